@@ -1,0 +1,38 @@
+#include "app/app_identity.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace AppIdentity {
+
+void registerIdentity() {
+    QCoreApplication::setOrganizationName(VendorName);
+    QCoreApplication::setApplicationName(ApplicationName);
+    userFolder();
+}
+
+QString userFolder() {
+    // GenericDataLocation keeps the layout <data>/<vendor>/<app> independent of whether
+    // the organisation name has been registered yet.
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString folder = base + QLatin1Char('/') + VendorName + QLatin1Char('/') + ApplicationName;
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString executablePath() {
+    QString path = QCoreApplication::applicationFilePath();
+    if (path.isEmpty())
+        path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return path;
+}
+
+QString executableBaseName() {
+    return QFileInfo(executablePath()).completeBaseName();
+}
+
+} // namespace AppIdentity

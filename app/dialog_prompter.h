@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/prompter.h"
+
+// The prompter of the running program: real message boxes and input dialogs over the active window.
+class DialogPrompter : public Prompter {
+public:
+    void showMessage(const QString& text, Kind kind) override;
+    bool confirm(const QString& text) override;
+    bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
+};

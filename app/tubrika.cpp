@@ -1,0 +1,58 @@
+// The program body: identity, options, single instance, the main window, and the orderly end.
+
+#include "app/app_cfg.h"
+#include "app/app_identity.h"
+#include "app/app_logger.h"
+#include "app/app_options.h"
+#include "app/dialog_prompter.h"
+#include "app/quit_on_signal.h"
+#include "app/single_instance.h"
+#include "label/main.h"
+#include "update/upgrade.h"
+
+#include <QApplication>
+#include <QTranslator>
+
+namespace {
+
+int runProgram(QApplication& app) {
+    const AppOptions& options = AppOptions::current();
+    if (options.isHandOff() && handOffUpgrade(options.handOffTarget(), options.handOffArguments()))
+        return 0;
+
+    // The toolkit's own captions (OK, Cancel, ...) in Simplified Chinese.
+    QTranslator translator;
+    if (translator.load(QStringLiteral(":/i18n/qtbase_zh_CN.qm")))
+        QApplication::installTranslator(&translator);
+
+    SingleInstance instance(SingleInstance::defaultKey());
+    if (instance.start(options.arguments()) == SingleInstance::Role::Client)
+        return 0;
+
+    AppLog().InfoFmt(QStringLiteral(">>>程序开始运行 %s"), AppIdentity::executablePath());
+    DialogPrompter dialogs;
+    setPrompter(&dialogs);
+
+    TfmMain window;
+    QObject::connect(&instance, &SingleInstance::secondInstance, &window, &TfmMain::onSecondInstance);
+    quitOnTerminationSignals(&window);
+    window.show();
+    const int rc = app.exec();
+    setPrompter(nullptr);
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    AppIdentity::registerIdentity();
+    AppOptions::setCurrent(QApplication::arguments().mid(1));
+    AppConfig();
+
+    const int rc = runProgram(app);
+
+    FinalizeAppConfig();
+    FinalizeAppLog();
+    return rc;
+}
