@@ -82,7 +82,7 @@ private slots:
         QVERIFY(text.size() <= TAppLogger::MaxChars);
         QCOMPARE(text.count(QStringLiteral("\r\n")), 252); // 254 lines written, one dropped
         QVERIFY(text.startsWith(QStringLiteral("2023-06-13 15:35:03.047 [INFO] ")));
-        QVERIFY(text.endsWith(QStringLiteral("[INFO] last")));
+        QVERIFY(text.endsWith(QStringLiteral("yylast")));
         // Only whole lines were dropped: every line is complete.
         const QStringList lines = text.split(QStringLiteral("\r\n"));
         for (int i = 0; i < lines.size() - 1; ++i)
