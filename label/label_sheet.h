@@ -3,6 +3,8 @@
 #include <QRect>
 #include <QString>
 
+class QPrinter;
+
 // The label paper and the printer it is bound to: a grid of Columns x Rows labels per sheet,
 // gaps and offsets in millimetres, the printable rectangle in printer dots.
 class LabelSheet {
@@ -10,13 +12,13 @@ public:
     QString PrinterName;
     int DPI = 203;
     QString PaperName;
-    double PaperWidth = 100;  // mm
-    double PaperHeight = 30;  // mm
-    QRect PaperRect;          // printable rectangle in printer dots
-    float GapH = 0;           // mm between neighbouring columns
-    float GapV = 0;           // mm between neighbouring rows
-    float OffsetX = 0;        // mm, whole grid to the right
-    float OffsetY = 0;        // mm, whole grid downwards
+    double PaperWidth = 100; // mm
+    double PaperHeight = 30; // mm
+    QRect PaperRect;         // printable rectangle in printer dots
+    float GapH = 0;          // mm between neighbouring columns
+    float GapV = 0;          // mm between neighbouring rows
+    float OffsetX = 0;       // mm, whole grid to the right
+    float OffsetY = 0;       // mm, whole grid downwards
 
     int columns() const { return m_columns; }
     int rows() const { return m_rows; }
@@ -30,8 +32,70 @@ public:
         m_labelsPerSheet = m_columns * m_rows;
     }
 
+    // Resolution assumed when no printer is bound.
+    static constexpr int FallbackDPI = 203;
+    static constexpr int DefaultColumns = 4;
+    static constexpr int DefaultRows = 2;
+
 private:
-    int m_columns = 4;
-    int m_rows = 2;
-    int m_labelsPerSheet = 8;
+    int m_columns = DefaultColumns;
+    int m_rows = DefaultRows;
+    int m_labelsPerSheet = DefaultColumns * DefaultRows;
 };
+
+// Settings keys of the label sheet.
+namespace LabelSheetKeys {
+inline const QString Printer = QStringLiteral("打印设置.打印机");
+inline const QString PaperName = QStringLiteral("打印设置.标签纸.名称");
+inline const QString PaperWidth = QStringLiteral("打印设置.标签纸.宽度");
+inline const QString PaperHeight = QStringLiteral("打印设置.标签纸.高度");
+inline const QString Columns = QStringLiteral("打印设置.标签纸.列数");
+inline const QString Rows = QStringLiteral("打印设置.标签纸.行数");
+inline const QString GapH = QStringLiteral("打印设置.标签纸.横向间隔");
+inline const QString GapV = QStringLiteral("打印设置.标签纸.纵向间隔");
+inline const QString OffsetX = QStringLiteral("打印设置.标签纸.横向整体偏移");
+inline const QString OffsetY = QStringLiteral("打印设置.标签纸.纵向整体偏移");
+inline const QString FactoryName = QStringLiteral("代工厂.名称");
+} // namespace LabelSheetKeys
+
+// Fills the sheet from the settings, then binds it with bindSheetPrinter(sheet, silent).
+// Returns what bindSheetPrinter returns.
+bool loadLabelSheet(LabelSheet& sheet, bool silent);
+
+// The built-in sheet of the no-print mode; no printer is touched.
+void setDefaultLabelSheet(LabelSheet& sheet);
+
+// Selects the sheet's printer and paper on sheetPrinter() and sets DPI and PaperRect from them,
+// or 203 dpi and a rectangle computed from the paper size when they could not be selected.
+// Returns false when the printer is missing, cannot print or lacks the paper form; without
+// silent the reason has then been shown, and the caller abandons its action without a further
+// message. With silent nothing is shown.
+bool bindSheetPrinter(LabelSheet& sheet, bool silent);
+
+// Sheets needed for the given number of labels (0 labels need 0 sheets).
+int sheetsNeeded(const LabelSheet& sheet, int labels);
+
+// The process's printer: the printer, paper form and resolution chosen last by bindSheetPrinter
+// or the print settings. Print runs paint on it; PaperRect is in its device coordinates.
+QPrinter& sheetPrinter();
+
+// Selects a printer on sheetPrinter() at the printer's own resolution (a QPrinter otherwise
+// reports 1200 dpi). The name must be one of the installed printers.
+void selectSheetPrinter(const QString& printerName);
+
+// Selects the paper form of that name of the selected printer in portrait orientation, with the
+// printer's smallest margins so that the printable rectangle is the printer's own.
+// Returns false when the printer has no such paper form.
+bool selectSheetPaper(const QString& paperName);
+
+// Name of the paper form selected on sheetPrinter().
+QString selectedSheetPaperName();
+
+// Printable rectangle of the selected paper, in dots of the printer's resolution.
+QRect selectedSheetPaperRect();
+
+// Millimetres of a length in printer dots, truncated to one decimal: trunc(dots / dpi * 254) / 10.
+double dotsToMillimetres(int dots, int dpi);
+
+// The rectangle of a paper at 203 dpi when no printer is bound.
+QRect fallbackPaperRect(double paperWidth, double paperHeight);

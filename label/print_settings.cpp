@@ -1,0 +1,330 @@
+#include "label/print_settings.h"
+
+#include "app/app_cfg.h"
+#include "label/label_sheet.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QColor Silver(0xC0, 0xC0, 0xC0);
+const QString LabelPaperMark = QStringLiteral("Zemrath内标签");
+
+// The settings store decimals in the pattern "0.0".
+QString oneDecimal(double value) {
+    const QString text = QString::number(value, 'f', 1);
+    return text == QLatin1String("-0.0") ? QStringLiteral("0.0") : text;
+}
+
+float numberOrZero(const QString& text) {
+    bool ok = false;
+    const float value = text.trimmed().toFloat(&ok);
+    return ok && std::isfinite(value) ? value : 0.0f;
+}
+
+QLineEdit* makeMillimetreEdit(const QString& name, QWidget* parent) {
+    auto* edit = new QLineEdit(QStringLiteral("0"), parent);
+    edit->setObjectName(name);
+    return edit;
+}
+
+QSpinBox* makeCountEdit(const QString& name, int value, QWidget* parent) {
+    auto* spin = new QSpinBox(parent);
+    spin->setObjectName(name);
+    spin->setRange(1, 100);
+    spin->setValue(value);
+    return spin;
+}
+
+} // namespace
+
+TdlgPrintSettings::TdlgPrintSettings(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("dlgPrintSettings"));
+    setWindowTitle(QStringLiteral("打印设置"));
+
+    cbxPrinters = new QComboBox(this);
+    cbxPrinters->setObjectName(QStringLiteral("cbxPrinters"));
+    lbPrinterDPI = new QLabel(this);
+    lbPrinterDPI->setObjectName(QStringLiteral("lbPrinterDPI"));
+    cbxPapers = new QComboBox(this);
+    cbxPapers->setObjectName(QStringLiteral("cbxPapers"));
+    lbPaperSize = new QLabel(this);
+    lbPaperSize->setObjectName(QStringLiteral("lbPaperSize"));
+    seLabelCols = makeCountEdit(QStringLiteral("seLabelCols"), LabelSheet::DefaultColumns, this);
+    seLabelRows = makeCountEdit(QStringLiteral("seLabelRows"), LabelSheet::DefaultRows, this);
+    edGapH = makeMillimetreEdit(QStringLiteral("edGapH"), this);
+    edGapV = makeMillimetreEdit(QStringLiteral("edGapV"), this);
+    edOffX = makeMillimetreEdit(QStringLiteral("edOffX"), this);
+    edOffY = makeMillimetreEdit(QStringLiteral("edOffY"), this);
+
+    // The schematic is placed by hand inside a box of fixed size, so that it can take the
+    // paper's proportions around the box's centre.
+    auto* viewHost = new QWidget(this);
+    viewHost->setObjectName(QStringLiteral("pnView"));
+    viewHost->setFixedSize(ViewWidth, ViewHeight);
+    pbView = new QWidget(viewHost);
+    pbView->setObjectName(QStringLiteral("pbView"));
+    pbView->setGeometry(0, 0, ViewWidth, ViewHeight);
+    pbView->installEventFilter(this);
+
+    bbtOK = new QPushButton(QStringLiteral("确定(&O)"), this);
+    bbtOK->setObjectName(QStringLiteral("bbtOK"));
+    bbtOK->setDefault(true);
+    bbtCancel = new QPushButton(QStringLiteral("取消"), this);
+    bbtCancel->setObjectName(QStringLiteral("bbtCancel"));
+
+    auto addCaption = [this](const QString& text, QWidget* buddy) {
+        auto* label = new QLabel(text, this);
+        label->setBuddy(buddy);
+        return label;
+    };
+    auto* grid = new QGridLayout;
+    grid->addWidget(addCaption(QStringLiteral("选择打印机"), cbxPrinters), 0, 0);
+    grid->addWidget(cbxPrinters, 0, 1, 1, 2);
+    grid->addWidget(lbPrinterDPI, 0, 3);
+    grid->addWidget(addCaption(QStringLiteral("选择标签纸"), cbxPapers), 1, 0);
+    grid->addWidget(cbxPapers, 1, 1, 1, 2);
+    grid->addWidget(lbPaperSize, 1, 3);
+    grid->addWidget(addCaption(QStringLiteral("标签列数"), seLabelCols), 2, 0);
+    grid->addWidget(seLabelCols, 2, 1);
+    grid->addWidget(addCaption(QStringLiteral("标签行数"), seLabelRows), 2, 2);
+    grid->addWidget(seLabelRows, 2, 3);
+    grid->addWidget(addCaption(QStringLiteral("横向间隔(毫米)"), edGapH), 3, 0);
+    grid->addWidget(edGapH, 3, 1);
+    grid->addWidget(addCaption(QStringLiteral("纵向间隔(毫米)"), edGapV), 3, 2);
+    grid->addWidget(edGapV, 3, 3);
+    grid->addWidget(addCaption(QStringLiteral("横向整体偏移(毫米)"), edOffX), 4, 0);
+    grid->addWidget(edOffX, 4, 1);
+    grid->addWidget(addCaption(QStringLiteral("纵向整体偏移(毫米)"), edOffY), 4, 2);
+    grid->addWidget(edOffY, 4, 3);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(bbtOK);
+    buttons->addWidget(bbtCancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(viewHost, 1, Qt::AlignCenter);
+    layout->addLayout(buttons);
+
+    connect(cbxPrinters, &QComboBox::currentIndexChanged, this, [this] { cbxPrintersChange(); });
+    connect(cbxPapers, &QComboBox::currentIndexChanged, this, [this] { cbxPapersChange(); });
+    connect(seLabelCols, &QSpinBox::valueChanged, this, [this] { LabelPaperChanged(); });
+    connect(seLabelRows, &QSpinBox::valueChanged, this, [this] { LabelPaperChanged(); });
+    connect(bbtOK, &QPushButton::clicked, this, [this] { bbtOKClick(); });
+    connect(bbtCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    FormCreate();
+}
+
+void TdlgPrintSettings::FormCreate() {
+    m_viewBounds = pbView->geometry();
+    const QSignalBlocker blocker(cbxPrinters);
+    cbxPrinters->addItems(QPrinterInfo::availablePrinterNames());
+    cbxPrinters->setCurrentIndex(-1);
+}
+
+void TdlgPrintSettings::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TdlgPrintSettings::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    FormResize();
+}
+
+bool TdlgPrintSettings::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pbView && event->type() == QEvent::Paint) {
+        pbViewPaint();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TdlgPrintSettings::FormShow() {
+    TAppConfig& cfg = AppConfig();
+    const QString printer = cfg.GetValue(LabelSheetKeys::Printer).trimmed();
+    {
+        const QSignalBlocker blocker(cbxPrinters);
+        cbxPrinters->setCurrentIndex(
+            printer.isEmpty() ? -1
+                              : cbxPrinters->findText(printer, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    }
+    cbxPrintersChange();
+
+    m_paperName = cfg.GetValue(LabelSheetKeys::PaperName);
+    {
+        const QSignalBlocker blocker(cbxPapers);
+        cbxPapers->setCurrentIndex(
+            cbxPapers->findText(m_paperName, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    }
+    cbxPapersChange();
+
+    seLabelCols->setValue(cfg.GetInt(LabelSheetKeys::Columns, LabelSheet::DefaultColumns));
+    seLabelRows->setValue(cfg.GetInt(LabelSheetKeys::Rows, LabelSheet::DefaultRows));
+
+    const QString zero = QStringLiteral("0.0");
+    edGapH->setText(cfg.GetValueDef(LabelSheetKeys::GapH, zero));
+    edGapV->setText(cfg.GetValueDef(LabelSheetKeys::GapV, zero));
+    edOffX->setText(cfg.GetValueDef(LabelSheetKeys::OffsetX, zero));
+    edOffY->setText(cfg.GetValueDef(LabelSheetKeys::OffsetY, zero));
+}
+
+void TdlgPrintSettings::cbxPrintersChange() {
+    if (cbxPrinters->currentIndex() < 0) {
+        lbPrinterDPI->setText(QStringLiteral("打印精度：<尚未选择打印机>"));
+    } else {
+        const QString printerName = cbxPrinters->currentText();
+        selectSheetPrinter(printerName);
+        lbPrinterDPI->setText(QStringLiteral("打印精度：%1dpi").arg(sheetPrinter().resolution()));
+
+        QStringList papers;
+        for (const QPageSize& size : QPrinterInfo::printerInfo(printerName).supportedPageSizes())
+            papers << size.name();
+        int labelPaper = -1;
+        for (int i = 0; i < papers.size() && labelPaper < 0; ++i)
+            if (papers.at(i).contains(LabelPaperMark, Qt::CaseSensitive))
+                labelPaper = i;
+        const QSignalBlocker blocker(cbxPapers);
+        cbxPapers->clear();
+        cbxPapers->addItems(papers);
+        cbxPapers->setCurrentIndex(labelPaper);
+    }
+    cbxPapersChange();
+}
+
+void TdlgPrintSettings::cbxPapersChange() {
+    if (cbxPapers->currentIndex() < 0) {
+        m_paperName.clear();
+        m_paperWidth = 0;
+        m_paperHeight = 0;
+        lbPaperSize->setText(QStringLiteral("纸张大小："));
+        bbtOK->setEnabled(false);
+    } else {
+        m_paperName = cbxPapers->currentText();
+        selectSheetPaper(m_paperName);
+        const QRect printable = selectedSheetPaperRect();
+        const int dpi = sheetPrinter().resolution();
+        // Both sides are converted with the horizontal resolution.
+        m_paperWidth = dotsToMillimetres(printable.width(), dpi);
+        m_paperHeight = dotsToMillimetres(printable.height(), dpi);
+        lbPaperSize->setText(
+            QString::asprintf("纸张大小：%.1f毫米宽 x %.1f毫米高", m_paperWidth, m_paperHeight));
+        bbtOK->setEnabled(true);
+    }
+    fitPaperView();
+}
+
+void TdlgPrintSettings::LabelPaperChanged() {
+    pbView->update();
+}
+
+void TdlgPrintSettings::FormResize() {
+    fitPaperView();
+}
+
+void TdlgPrintSettings::fitPaperView() {
+    // Proportions of the paper with the schematic's margins of 1.2 mm and 2 mm on each side.
+    const double aspect = m_paperWidth == 0 ? 102.4 / 34.0 : (m_paperWidth + 2.4) / (m_paperHeight + 4.0);
+    pbView->setGeometry(m_viewBounds);
+    const int centreX = m_viewBounds.left() + m_viewBounds.width() / 2;
+    const int centreY = m_viewBounds.top() + m_viewBounds.height() / 2;
+    int width = m_viewBounds.width();
+    int height = m_viewBounds.height();
+    const double boxAspect = double(width - 40) / double(height - 40);
+    if (aspect < boxAspect)
+        width = int(std::trunc((height - 40) * aspect)) + 40;
+    else
+        height = int(std::trunc((width - 40) / aspect)) + 40;
+    pbView->setGeometry(centreX - width / 2, centreY - height / 2, width, height);
+    pbView->update();
+}
+
+void TdlgPrintSettings::pbViewPaint() {
+    QPainter painter(pbView);
+    const int boxWidth = pbView->width();
+    const int boxHeight = pbView->height();
+    painter.fillRect(0, 0, boxWidth, boxHeight, Qt::black);
+    const QRect field(20, 20, boxWidth - 40, boxHeight - 40);
+    painter.fillRect(field, Silver);
+    if (m_paperWidth == 0 || m_paperHeight == 0)
+        return;
+
+    const int marginX = int(std::trunc(field.width() * 1.2 / (m_paperWidth + 2.4)));
+    const int marginY = int(std::trunc(field.height() * 2 / (m_paperHeight + 4.0)));
+    const QRect paper = field.adjusted(marginX, marginY, -marginX, -marginY);
+    // Edges as x/y of the first pixel and one past the last, so lines meet like on a plotter.
+    const int left = paper.left();
+    const int top = paper.top();
+    const int right = left + paper.width();
+    const int bottom = top + paper.height();
+    painter.fillRect(paper, Qt::white);
+    painter.setPen(QPen(Qt::blue, 0));
+    painter.drawRect(paper.adjusted(0, 0, -1, -1));
+
+    painter.setPen(QPen(Silver, 0));
+    const int columns = seLabelCols->value();
+    const int rows = seLabelRows->value();
+    for (int i = 1; i < columns; ++i) {
+        const int x = left + int(std::lround(double(i) * paper.width() / columns));
+        painter.drawLine(x, top, x, bottom - 1);
+    }
+    for (int i = 1; i < rows; ++i) {
+        const int y = top + int(std::lround(double(i) * paper.height() / rows));
+        painter.drawLine(left, y, right - 1, y);
+    }
+
+    // Dimension lines: each line stops one pixel short of its end so crossings do not cancel out.
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setPen(QPen(Qt::white, 0));
+    painter.drawLine(left, 0, left, top - 1);
+    painter.drawLine(right, 0, right, top - 1);
+    painter.drawLine(left + 1, 10, right - 1, 10);
+    painter.drawLine(0, top, left - 1, top);
+    painter.drawLine(0, bottom, left - 1, bottom);
+    painter.drawLine(10, top + 1, 10, bottom - 1);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+    QFont font = painter.font();
+    font.setPixelSize(18);
+    painter.setFont(font);
+    painter.drawText(QRect(left, 0, paper.width(), 20), Qt::AlignCenter,
+                     QString::asprintf("标签纸宽度%.1fmm", m_paperWidth));
+    painter.translate(10, top + paper.height() / 2);
+    painter.rotate(-90);
+    painter.drawText(QRect(-paper.height() / 2, -10, paper.height(), 20), Qt::AlignCenter,
+                     QString::asprintf("标签纸高度%.1fmm", m_paperHeight));
+}
+
+void TdlgPrintSettings::bbtOKClick() {
+    TAppConfig& cfg = AppConfig();
+    cfg.SetValue(LabelSheetKeys::Printer, cbxPrinters->currentText());
+    cfg.SetValue(LabelSheetKeys::PaperName, m_paperName);
+    cfg.SetValue(LabelSheetKeys::PaperWidth, oneDecimal(m_paperWidth));
+    cfg.SetValue(LabelSheetKeys::PaperHeight, oneDecimal(m_paperHeight));
+    cfg.SetValue(LabelSheetKeys::Columns, QString::number(seLabelCols->value()));
+    cfg.SetValue(LabelSheetKeys::Rows, QString::number(seLabelRows->value()));
+    cfg.SetValue(LabelSheetKeys::GapH, oneDecimal(numberOrZero(edGapH->text())));
+    cfg.SetValue(LabelSheetKeys::GapV, oneDecimal(numberOrZero(edGapV->text())));
+    cfg.SetValue(LabelSheetKeys::OffsetX, oneDecimal(numberOrZero(edOffX->text())));
+    cfg.SetValue(LabelSheetKeys::OffsetY, oneDecimal(numberOrZero(edOffY->text())));
+    accept();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDialog>
+#include <QRect>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+// The print settings: printer, label paper, the label grid and the gaps and offsets of the labels.
+// Written to the settings on OK; the label sheet picks them up at its next reload.
+class TdlgPrintSettings : public QDialog {
+    Q_OBJECT
+public:
+    explicit TdlgPrintSettings(QWidget* parent = nullptr);
+
+    // Size of the schematic's box before it is fitted to the paper's proportions.
+    static constexpr int ViewWidth = 420;
+    static constexpr int ViewHeight = 240;
+
+    // The chosen paper's name and printable size in millimetres (0 when none is chosen).
+    const QString& paperName() const { return m_paperName; }
+    double paperWidth() const { return m_paperWidth; }
+    double paperHeight() const { return m_paperHeight; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void cbxPrintersChange();
+    void cbxPapersChange();
+    void LabelPaperChanged();
+    void FormResize();
+    void fitPaperView();
+    void pbViewPaint();
+    void bbtOKClick();
+
+    QComboBox* cbxPrinters = nullptr;
+    QLabel* lbPrinterDPI = nullptr;
+    QComboBox* cbxPapers = nullptr;
+    QLabel* lbPaperSize = nullptr;
+    QSpinBox* seLabelCols = nullptr;
+    QSpinBox* seLabelRows = nullptr;
+    QLineEdit* edGapH = nullptr;
+    QLineEdit* edGapV = nullptr;
+    QLineEdit* edOffX = nullptr;
+    QLineEdit* edOffY = nullptr;
+    QWidget* pbView = nullptr;
+    QPushButton* bbtOK = nullptr;
+    QPushButton* bbtCancel = nullptr;
+
+    QString m_paperName;
+    double m_paperWidth = 0;
+    double m_paperHeight = 0;
+    QRect m_viewBounds;
+};
