@@ -1,0 +1,53 @@
+#pragma once
+
+#include "devices/evdev_devices.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
+class TRawInputKeyboard;
+
+// The Linux side of the card reader: finds the reader among the input devices by the configured
+// fragment of its device name, grabs it so that its keystrokes never reach the focused widget,
+// reads its input_event records on the GUI thread and hands each key to a reader object.
+//
+// One process-wide instance. A device stays open while some live reader names it; its keys go to
+// the latest such reader (a dialog's reader takes the card from the main window's while it lives).
+// Ordinary keyboards are never opened for reading nor grabbed. When a device cannot be opened or
+// grabbed the reason goes to the log and the program goes on without it.
+class EvdevCardInput {
+public:
+    static EvdevCardInput& instance();
+    // Installs the device source (not owned; nullptr: the system's) and returns the previous one.
+    static EvdevDevices* setDevices(EvdevDevices* devices);
+
+    ~EvdevCardInput();
+
+    void attach(TRawInputKeyboard* reader);
+    void detach(TRawInputKeyboard* reader);
+
+    // Paths of the devices open for reading, in opening order.
+    QStringList openPaths() const;
+
+private:
+    struct OpenDevice {
+        EvdevDeviceInfo info;
+        QString identity;
+        int fd = -1;
+        QSocketNotifier* notifier = nullptr;
+        QByteArray partial; // the start of a record cut by the read
+    };
+
+    EvdevCardInput() = default;
+    EvdevDevices& devices();
+    void openDevice(const EvdevDeviceInfo& info);
+    void closeDevice(std::size_t index);
+    void readDevice(OpenDevice* device);
+    TRawInputKeyboard* target(const QString& identity, const TRawInputKeyboard* leaving = nullptr) const;
+
+    std::vector<std::unique_ptr<OpenDevice>> m_open;
+};
