@@ -14,7 +14,9 @@ static void BM_LogLineAtCap(benchmark::State& state) {
     // A typical statement line; Chinese text makes the UTF-8 file three bytes a character.
     const QString message = wide ? QStringLiteral("数据库[ErpDB]连接失败：无法连接到服务器，请检查网络设置与防火墙。")
                                  : QStringLiteral("DATABASE > vivizi: [Execute] select * from yt_machine where id=:id");
-    while (log.buffer().size() < TAppLogger::MaxChars)
+    // Enough lines to pass the cap, so every measured line also trims the oldest one.
+    const qsizetype lineChars = 31 + message.size() + 2;
+    for (qsizetype written = 0; written * lineChars < TAppLogger::MaxChars + lineChars; ++written)
         log.Info(message);
     for (auto _ : state)
         log.Info(message);
