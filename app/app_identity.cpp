@@ -7,6 +7,16 @@
 
 namespace AppIdentity {
 
+namespace {
+QString& title() {
+    static QString value = ApplicationName;
+    return value;
+}
+} // namespace
+
+QString applicationTitle() { return title(); }
+void setApplicationTitle(const QString& value) { title() = value; }
+
 void registerIdentity() {
     QCoreApplication::setOrganizationName(VendorName);
     QCoreApplication::setApplicationName(ApplicationName);

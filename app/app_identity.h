@@ -24,4 +24,8 @@ QString executableBaseName();
 // Full path of the running executable.
 QString executablePath();
 
+// The title the main window gives the program; captions of message boxes use it.
+QString applicationTitle();
+void setApplicationTitle(const QString& title);
+
 } // namespace AppIdentity

@@ -1,11 +1,14 @@
 #include "app/dialog_prompter.h"
 
+#include "app/app_identity.h"
+
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace {
-QString boxTitle() { return QApplication::applicationDisplayName(); }
+QString boxTitle() { return AppIdentity::applicationTitle(); }
 } // namespace
 
 void DialogPrompter::showMessage(const QString& text, Kind kind) {
@@ -36,4 +39,11 @@ bool DialogPrompter::inputQuery(const QString& caption, const QString& prompt, Q
     if (ok)
         value = answer;
     return ok;
+}
+
+bool installChineseTranslation() {
+    static QTranslator translator;
+    if (!translator.load(QStringLiteral(":/i18n/qtbase_zh_CN.qm")))
+        return false;
+    return QCoreApplication::installTranslator(&translator);
 }

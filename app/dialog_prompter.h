@@ -9,3 +9,7 @@ public:
     bool confirm(const QString& text) override;
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
 };
+
+// Switches the toolkit's own texts (standard buttons, dialog titles) to Simplified Chinese from the
+// catalogue compiled into the program. Call before any window exists.
+bool installChineseTranslation();

@@ -11,7 +11,6 @@
 #include "update/upgrade.h"
 
 #include <QApplication>
-#include <QTranslator>
 
 namespace {
 
@@ -21,9 +20,7 @@ int runProgram(QApplication& app) {
         return 0;
 
     // The toolkit's own captions (OK, Cancel, ...) in Simplified Chinese.
-    QTranslator translator;
-    if (translator.load(QStringLiteral(":/i18n/qtbase_zh_CN.qm")))
-        QApplication::installTranslator(&translator);
+    installChineseTranslation();
 
     SingleInstance instance(SingleInstance::defaultKey());
     if (instance.start(options.arguments()) == SingleInstance::Role::Client)

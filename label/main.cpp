@@ -25,7 +25,8 @@ QString TfmMain::applicationTitle() {
 void TfmMain::FormCreate() {
     NoPrint = AppOptions::current().has(AppOptions::NoPrint);
     const QString title = applicationTitle();
-    QApplication::setApplicationDisplayName(title);
+    // Not Qt's display name: that one would be appended to every window caption.
+    AppIdentity::setApplicationTitle(title);
     setWindowTitle(QStringLiteral("%1【版本：%2】").arg(title, AppIdentity::VersionText));
 
     auto* central = new QWidget(this);

@@ -2,6 +2,10 @@
 
 #include "app/app_cfg.h"
 #include "app/app_identity.h"
+#include "app/dialog_prompter.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
 
 #include <QApplication>
 #include <QFile>
@@ -29,6 +33,13 @@ private slots:
         AppConfig().SetValue(QStringLiteral("代工厂.名称"), QStringLiteral("华纶"));
         TfmMain window;
         QCOMPARE(window.windowTitle(), QStringLiteral("ZemrathTubrika(ZX华纶版)【版本：2023-06-13 15:35:03】"));
+    }
+
+    void toolkitTextsAreChinese() {
+        QVERIFY(installChineseTranslation());
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
     }
 
     void secondStartRestoresAMinimisedWindow() {
