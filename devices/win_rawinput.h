@@ -27,6 +27,9 @@ quint64 systemTickMs();
 // reader thread completes a number 300 ms after the reader's last key event: with Notify the number
 // becomes pending and CardNoEvent is posted to the window, which fetches it with GetCardNo();
 // without Notify the number is discarded, so swipes are simply swallowed.
+//
+// A window creates its reader with AppConfig().GetCardReaderDevice() and itself as wnd, and destroys
+// it before it goes; with Notify on it handles CardNoEvent in event() and calls GetCardNo() there.
 class TRawInputKeyboard : public QObject {
     Q_OBJECT
 public:
