@@ -1,0 +1,92 @@
+#include "erp/background_erp_db.h"
+
+#include "app/app_logger.h"
+#include "erp/sql_query.h"
+
+#include <QMutexLocker>
+
+#include <exception>
+
+const QString TBackgroundErpDB::BatchListSQL =
+    QStringLiteral("SELECT cy_no, is_rewinded, ori_cy_no FROM vwAllCyNo ORDER BY cy_no");
+
+TBackgroundErpDB::TBackgroundErpDB(const TSQLConnection& erpDB, MonotonicClock clock, bool start)
+    : m_connection(QStringLiteral("BackgroundErpDB")),
+      m_transaction(QStringLiteral("BackgroundErpDBTran"), &m_connection), m_clock(std::move(clock)) {
+    m_connection.copySettingsFrom(erpDB);
+    // The batch numbers may hold Chinese characters: read them in the main connection's character set.
+    m_connection.CharSet = erpDB.CharSet;
+    m_connection.Transaction = &m_transaction;
+    if (start)
+        QThread::start();
+}
+
+TBackgroundErpDB::~TBackgroundErpDB() {
+    requestInterruption();
+    wait();
+}
+
+void TBackgroundErpDB::run() {
+    try {
+        m_connection.Open();
+        while (!isInterruptionRequested()) {
+            refreshBatchLists();
+            ++m_passCount;
+            msleep(50);
+        }
+    } catch (const std::exception& e) {
+        // The operator is not told: the lists simply stay as they were.
+        AppLog().ErrorFmt(QStringLiteral("后台读取批号列表失败：%s"), QString::fromUtf8(e.what()));
+    }
+    m_connection.Close();
+}
+
+void TBackgroundErpDB::refreshBatchLists() {
+    const qint64 now = m_clock();
+    if (NextRefresh >= now)
+        return;
+    try {
+        m_transaction.StartTransaction();
+        TSQLQuery query(&m_connection, &m_transaction);
+        query.setSQL(BatchListSQL);
+        query.Open();
+        const TField cyNo = query.fieldByName(QStringLiteral("cy_no"));
+        const TField rewound = query.fieldByName(QStringLiteral("is_rewinded"));
+        const TField source = query.fieldByName(QStringLiteral("ori_cy_no"));
+        {
+            QMutexLocker lock(&ListLock);
+            PlainBatches.clear();
+            RewoundBatches.clear();
+            for (query.first(); !query.eof(); query.next()) {
+                if (rewound.asInteger() == 0)
+                    PlainBatches.append({cyNo.asString(), false});
+                else
+                    RewoundBatches.append({cyNo.asString() + QLatin1Char('=') + source.asString(), true});
+            }
+        }
+        query.Close();
+        m_transaction.Commit();
+    } catch (...) {
+        try {
+            m_transaction.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+    NextRefresh = now + 60;
+    ++m_refreshCount;
+}
+
+void TBackgroundErpDB::copyBatchList(TBatchList& dest, bool rewound) {
+    QMutexLocker lock(&ListLock);
+    if (!rewound) {
+        dest = PlainBatches;
+        return;
+    }
+    dest.clear();
+    dest.reserve(RewoundBatches.size());
+    for (const TBatchItem& item : RewoundBatches) {
+        const qsizetype eq = item.text.indexOf(QLatin1Char('='));
+        dest.append({eq < 0 ? item.text : item.text.left(eq), item.rewound});
+    }
+}

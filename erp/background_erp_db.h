@@ -1,0 +1,63 @@
+#pragma once
+
+#include "erp/monotonic_clock.h"
+#include "erp/sql_connection.h"
+#include "erp/sql_transaction.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+// One entry of a batch list. `rewound` is the marker that tells a rewound batch from an ordinary one.
+struct TBatchItem {
+    QString text;
+    bool rewound = false;
+
+    bool operator==(const TBatchItem& o) const { return text == o.text && rewound == o.rewound; }
+};
+using TBatchList = QList<TBatchItem>;
+
+// Keeps the lists of batch numbers fresh on a thread with its own connection, so the batch input can
+// offer them while the operator types. The first read happens at once, then about every 61 seconds.
+// A database error ends the thread; the lists keep what they last held.
+class TBackgroundErpDB : public QThread {
+    Q_OBJECT
+public:
+    // Copies where to connect from erpDB and starts the thread (unless start is false).
+    explicit TBackgroundErpDB(const TSQLConnection& erpDB, MonotonicClock clock = monotonicSeconds,
+                              bool start = true);
+    // Asks the thread to stop and waits for it.
+    ~TBackgroundErpDB() override;
+
+    // Without rewound: dest becomes a copy of PlainBatches. With it: dest receives the batch number
+    // (the part before "=") of every entry of RewoundBatches, each with its marker.
+    void copyBatchList(TBatchList& dest, bool rewound);
+
+    // Completed reads, and passes of the thread's loop (for tests and diagnostics).
+    int refreshCount() const { return m_refreshCount.load(); }
+    int passCount() const { return m_passCount.load(); }
+
+    static const QString BatchListSQL;
+
+    // Guarded by ListLock.
+    TBatchList PlainBatches;   // ordinary batches (cy_no), in the view's order
+    TBatchList RewoundBatches; // "cy_no=ori_cy_no", marked
+    QMutex ListLock;
+    // Monotonic seconds before which the lists are not read again. Only the thread uses it.
+    qint64 NextRefresh = 0;
+
+protected:
+    void run() override;
+
+private:
+    void refreshBatchLists();
+
+    TSQLConnection m_connection;
+    TSQLTransaction m_transaction;
+    MonotonicClock m_clock;
+    std::atomic<int> m_refreshCount{0};
+    std::atomic<int> m_passCount{0};
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "erp/cy_tech_info.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+// A covering machine of the ERP (table ct_machine) with its start plan for today, or for tomorrow
+// late in the evening, and the technology sheet that the plan names. The main window holds one and
+// fills it on every strict-mode machine entry: loadMachine, then loadStartPlan. Both tell the
+// operator themselves why they fail.
+class TErpBFMachine {
+public:
+    bool Valid = false;
+    int Id = 0;
+    QString Number; // as entered, prefix "BF" included
+    int TypeSpindles = 0;
+    int Spindles = 0;
+    bool PlanLoaded = false;
+    qint64 TechId = 0;
+    QDate PlanDate;
+    QString UpperTwist;
+    QString LowerTwist;
+    TCyTechInfo Tech;
+
+    void clearMachine();
+    bool loadMachine(const QString& machineText);
+    bool loadStartPlan();
+
+    // 8 sections for 192 and 256 spindles, 9 for 288, 13 for 312; raises AppError otherwise.
+    int sectionCount() const;
+    int layerCount() const { return Spindles == 192 ? 1 : 2; }
+    int spindlesPerSection() const { return Spindles / sectionCount(); }
+    bool hasValidSpindleCount() const { return isValidSpindleCount(Spindles); }
+    QString planBatchNum() const { return Tech.isLoaded() ? Tech.batch_num : QString(); }
+    QString planSpec() const { return Tech.isLoaded() ? Tech.spec : QString(); }
+    bool sameTwist() const { return UpperTwist == LowerTwist; }
+
+    static bool isValidSpindleCount(int spindles);
+    // The plan statement for a machine id.
+    static QStringList startPlanSQL(int machineId);
+};

@@ -1,0 +1,201 @@
+#include "erp/sql_connection.h"
+
+#include "erp/sql_error.h"
+
+#include <QFileInfo>
+
+#include <mysql.h>
+
+QString dbEventName(TDBEventType event) {
+    static const char* const names[] = {"Custom", "Prepare",  "Execute",    "Fetch",
+                                        "Commit", "RollBack", "ParamValue", "ActualSQL"};
+    const int i = int(event);
+    return i >= 0 && i < 8 ? QString::fromLatin1(names[i]) : QString::number(i);
+}
+
+TSQLConnection::TSQLConnection(const QString& name) : Name(name) {}
+
+TSQLConnection::~TSQLConnection() {
+    Close();
+}
+
+void TSQLConnection::copySettingsFrom(const TSQLConnection& other) {
+    HostName = other.HostName;
+    Port = other.Port;
+    DatabaseName = other.DatabaseName;
+    UserName = other.UserName;
+    Password = other.Password;
+    OptionFile = other.OptionFile;
+    OptionGroup = other.OptionGroup;
+}
+
+void TSQLConnection::Open() {
+    if (m_mysql)
+        return;
+    MYSQL* mysql = mysql_init(nullptr);
+    if (!mysql)
+        throw EDatabaseError(QStringLiteral("MySQL客户端库初始化失败"));
+
+    const QByteArray host = HostName.toUtf8();
+    const QByteArray user = UserName.toUtf8();
+    const QByteArray password = Password.toUtf8();
+    const QByteArray database = DatabaseName.toUtf8();
+    const QByteArray charset = CharSet.toUtf8();
+    const QByteArray optionFile = OptionFile.toLocal8Bit();
+    const QByteArray optionGroup = OptionGroup.toUtf8();
+    const unsigned int port = unsigned(Port);
+
+    // The defaults go in as options, not as arguments of the connect call: arguments would win over
+    // the option file, options are overridden by it.
+    if (!host.isEmpty())
+        mysql_optionsv(mysql, MARIADB_OPT_HOST, host.constData());
+    if (!user.isEmpty())
+        mysql_optionsv(mysql, MARIADB_OPT_USER, user.constData());
+    if (!password.isEmpty())
+        mysql_optionsv(mysql, MARIADB_OPT_PASSWORD, password.constData());
+    if (!database.isEmpty())
+        mysql_optionsv(mysql, MARIADB_OPT_SCHEMA, database.constData());
+    if (port != 0)
+        mysql_optionsv(mysql, MARIADB_OPT_PORT, &port);
+    if (ConnectTimeout > 0) {
+        const unsigned int timeout = unsigned(ConnectTimeout);
+        mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    }
+    if (!charset.isEmpty())
+        mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, charset.constData());
+    if (!OptionFile.isEmpty() && QFileInfo::exists(OptionFile)) {
+        mysql_optionsv(mysql, MYSQL_READ_DEFAULT_FILE, optionFile.constData());
+        if (!optionGroup.isEmpty())
+            mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP, optionGroup.constData());
+    }
+
+    if (!mysql_real_connect(mysql, nullptr, nullptr, nullptr, nullptr, 0, nullptr, CLIENT_MULTI_RESULTS)) {
+        const QString message = QString::fromUtf8(mysql_error(mysql));
+        const unsigned int code = mysql_errno(mysql);
+        mysql_close(mysql);
+        throw EDatabaseError(message, code);
+    }
+    m_mysql = mysql;
+    // What the option file decided, for the log and for copies of these settings.
+    if (mysql->host)
+        HostName = QString::fromUtf8(mysql->host);
+    if (mysql->port)
+        Port = int(mysql->port);
+    if (mysql->db)
+        DatabaseName = QString::fromUtf8(mysql->db);
+    if (mysql->user)
+        UserName = QString::fromUtf8(mysql->user);
+
+    if (AfterConnect) {
+        try {
+            AfterConnect(*this);
+        } catch (...) {
+            Close();
+            throw;
+        }
+    }
+}
+
+void TSQLConnection::Close() {
+    if (!m_mysql)
+        return;
+    mysql_close(m_mysql);
+    m_mysql = nullptr;
+}
+
+unsigned long TSQLConnection::threadId() const {
+    return m_mysql ? mysql_thread_id(m_mysql) : 0;
+}
+
+int TSQLConnection::ping() {
+    return m_mysql ? mysql_ping(m_mysql) : -1;
+}
+
+void TSQLConnection::log(TDBEventType event, const QString& text) {
+    if (OnLog && LogEvents.contains(event))
+        OnLog(*this, event, text);
+}
+
+void TSQLConnection::raiseError(const QString& context) const {
+    if (!m_mysql)
+        throw EDatabaseError(context.isEmpty() ? QStringLiteral("数据库[%1]没有连接").arg(Name) : context);
+    throw EDatabaseError(QString::fromUtf8(mysql_error(m_mysql)), mysql_errno(m_mysql));
+}
+
+TSQLConnection::Result TSQLConnection::execute(const QByteArray& sql) {
+    if (!m_mysql)
+        raiseError();
+    if (mysql_real_query(m_mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+        raiseError();
+    Result result;
+    result.rows = mysql_store_result(m_mysql);
+    if (!result.rows && mysql_field_count(m_mysql) != 0)
+        raiseError();
+    result.affectedRows = qint64(mysql_affected_rows(m_mysql));
+    result.insertId = qint64(mysql_insert_id(m_mysql));
+    // A procedure call returns its result sets and then a status; all of them must be read before
+    // the connection can take the next statement.
+    int more;
+    while ((more = mysql_next_result(m_mysql)) == 0) {
+        if (MYSQL_RES* extra = mysql_store_result(m_mysql))
+            mysql_free_result(extra);
+    }
+    if (more > 0) {
+        if (result.rows)
+            mysql_free_result(result.rows);
+        raiseError();
+    }
+    return result;
+}
+
+void TSQLConnection::executeDirect(const char* sql) {
+    Result r = execute(QByteArray(sql));
+    if (r.rows)
+        mysql_free_result(r.rows);
+}
+
+QByteArray TSQLConnection::literal(const TParam& param) const {
+    switch (param.type()) {
+    case TParam::Type::Null:
+        return QByteArrayLiteral("NULL");
+    case TParam::Type::Integer:
+        return QByteArray::number(param.integer());
+    case TParam::Type::Float:
+        return QByteArray::number(param.floating(), 'g', 17);
+    case TParam::Type::Bytes:
+        return "X'" + param.bytes().toHex() + "'";
+    case TParam::Type::Text:
+    case TParam::Type::DateTime: {
+        if (!m_mysql)
+            raiseError();
+        const QByteArray raw =
+            param.type() == TParam::Type::Text
+                ? param.text().toUtf8()
+                : param.dateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+        QByteArray out(raw.size() * 2 + 3, Qt::Uninitialized);
+        out[0] = '\'';
+        const unsigned long n = mysql_real_escape_string(m_mysql, out.data() + 1, raw.constData(),
+                                                         static_cast<unsigned long>(raw.size()));
+        out[qsizetype(n) + 1] = '\'';
+        out.truncate(qsizetype(n) + 2);
+        return out;
+    }
+    }
+    return QByteArrayLiteral("NULL");
+}
+
+QByteArray TSQLConnection::render(const TParsedSQL& parsed, const QList<TParam>& params) const {
+    QByteArray out;
+    for (const TParsedSQL::Piece& piece : parsed.pieces) {
+        if (!piece.isParam) {
+            out += piece.text.toUtf8();
+            continue;
+        }
+        const TParam* value = nullptr;
+        for (const TParam& p : params)
+            if (p.name().compare(piece.text, Qt::CaseInsensitive) == 0)
+                value = &p;
+        out += value ? literal(*value) : QByteArrayLiteral("NULL");
+    }
+    return out;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "erp/sql_params.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+struct st_mysql;
+struct st_mysql_res;
+class TSQLTransaction;
+
+// Events a connection reports to its log handler, numbered as the log shows them.
+enum class TDBEventType {
+    detCustom,
+    detPrepare,
+    detExecute,
+    detFetch,
+    detCommit,
+    detRollBack,
+    detParamValue,
+    detActualSQL
+};
+
+// "Custom", "Prepare", "Execute", "Fetch", "Commit", "RollBack", "ParamValue", "ActualSQL".
+QString dbEventName(TDBEventType event);
+
+// One connection to a MySQL/MariaDB server through the MariaDB client library.
+//
+// Where to connect comes from the fields below, which an option file may override: when OptionFile
+// names an existing file, the client library reads its [client] group and the group OptionGroup at
+// connect time (the MySQL option-file convention), so host, port, account and password of a
+// deployment live in that file and never pass through the program's settings or log.
+//
+// One thread at a time uses a connection.
+class TSQLConnection {
+public:
+    explicit TSQLConnection(const QString& name = QString());
+    ~TSQLConnection();
+
+    TSQLConnection(const TSQLConnection&) = delete;
+    TSQLConnection& operator=(const TSQLConnection&) = delete;
+
+    QString Name;           // the component name used in messages ("ErpDB")
+    QString HostName;       // default host
+    int Port = 3306;        // default port
+    QString DatabaseName;   // default database
+    QString UserName;       // default account
+    QString Password;       // default password; normally empty, the option file holds it
+    QString CharSet;        // empty: the client library's default
+    int ConnectTimeout = 0; // seconds; 0: the client library's default
+    QString OptionFile;
+    QString OptionGroup;
+
+    // The transaction that queries on this connection use unless given another one.
+    TSQLTransaction* Transaction = nullptr;
+    // Runs on the connecting thread right after the connection is open; an error in it fails Open.
+    std::function<void(TSQLConnection&)> AfterConnect;
+    // Receives the events listed in LogEvents, on the thread that caused them.
+    std::function<void(TSQLConnection&, TDBEventType, const QString&)> OnLog;
+    QSet<TDBEventType> LogEvents;
+
+    // Copies where to connect (host, port, database, account, password and the option file),
+    // nothing else.
+    void copySettingsFrom(const TSQLConnection& other);
+
+    // Connects; raises EDatabaseError with the client library's message on failure.
+    void Open();
+    void Close();
+    bool Connected() const { return m_mysql != nullptr; }
+
+    // The client library's handle while connected, else nullptr.
+    st_mysql* Handle() const { return m_mysql; }
+    // The server's id of this session (changes when the library reconnects).
+    unsigned long threadId() const;
+    // The client library's ping (reconnects when that option is on); its result.
+    int ping();
+
+    // Reports an event to OnLog when it is one of LogEvents.
+    void log(TDBEventType event, const QString& text);
+
+    // What one statement left behind.
+    struct Result {
+        st_mysql_res* rows = nullptr; // the first result set, owned by the caller; nullptr when none
+        qint64 affectedRows = 0;
+        qint64 insertId = 0;
+    };
+    // Sends one statement exactly as given and reads every result it produces, keeping the first
+    // result set. Raises EDatabaseError on failure.
+    Result execute(const QByteArray& sql);
+    // Like execute, but for statements without a result (transaction control).
+    void executeDirect(const char* sql);
+
+    // The statement with each parameter replaced by a literal: text escaped by the client library
+    // for this connection's character set, bytes as a hexadecimal literal, numbers in decimal.
+    QByteArray render(const TParsedSQL& parsed, const QList<TParam>& params) const;
+    QByteArray literal(const TParam& param) const;
+
+private:
+    [[noreturn]] void raiseError(const QString& context = QString()) const;
+
+    st_mysql* m_mysql = nullptr;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+class TSQLConnection;
+
+// A transaction on one connection. Ending it without saying how commits.
+class TSQLTransaction {
+public:
+    TSQLTransaction(const QString& name, TSQLConnection* database);
+    ~TSQLTransaction();
+
+    TSQLTransaction(const TSQLTransaction&) = delete;
+    TSQLTransaction& operator=(const TSQLTransaction&) = delete;
+
+    QString Name;
+    TSQLConnection* Database;
+
+    bool Active() const { return m_active; }
+    void StartTransaction();
+    // Both leave the transaction inactive, also when the server reports an error (a failed COMMIT
+    // has been rolled back by the server).
+    void Commit();
+    void Rollback();
+    // Commits.
+    void EndTransaction() { Commit(); }
+
+private:
+    bool m_active = false;
+};

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# A private MariaDB server for the tests and the demo, without systemd.
+#
+#   mariadb.sh start <dir> [--demo]   initialise and start a server in <dir>, load the ERP fixture
+#   mariadb.sh stop <dir>             shut it down
+#
+# Tests get a free port; --demo uses the program's default port 33066. The ERP database "vivizi" is
+# created from erp/sql/vivizi.sql and an account "tubrika" (not root) is made for the program with a
+# fresh random password. Left in <dir>:
+#   port, socket          one value per file
+#   erp.cnf               client option file (mode 600) with the program's account in [tubrika-erp]
+#   root.cnf              client option file for root (tests and maintenance)
+#   env                   export lines for the demo (TUBRIKA_ERP_CNF)
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+FIXTURE=$ROOT/erp/sql/vivizi.sql
+DEMO_PORT=33066
+
+usage() {
+  echo "usage: $0 start|stop <dir> [--demo]" >&2
+  exit 2
+}
+
+[ $# -ge 2 ] || usage
+CMD=$1
+DIR=$2
+DEMO=0
+[ "${3:-}" = "--demo" ] && DEMO=1
+
+server_pid() {
+  [ -f "$DIR/data/mysqld.pid" ] || return 1
+  local pid
+  pid=$(cat "$DIR/data/mysqld.pid" 2>/dev/null) || return 1
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && echo "$pid"
+}
+
+port_in_use() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+pick_port() {
+  local p
+  for _ in $(seq 1 200); do
+    p=$((20000 + RANDOM % 40000))
+    port_in_use "$p" || { echo "$p"; return 0; }
+  done
+  echo "no free port found" >&2
+  return 1
+}
+
+as_root() {
+  mariadb --defaults-file="$DIR/root.cnf" "$@"
+}
+
+stop_server() {
+  local pid
+  pid=$(server_pid) || return 0
+  mariadb-admin --no-defaults -uroot --socket="$DIR/data/mysqld.sock" shutdown >/dev/null 2>&1 || kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+}
+
+start_server() {
+  local port=$1
+  # setsid: the server outlives the calling shell and is not hit by its terminal's signals.
+  setsid mariadbd --no-defaults --user="$(id -un)" --datadir="$DIR/data" --bind-address=127.0.0.1 \
+    --port="$port" --socket="$DIR/data/mysqld.sock" --pid-file="$DIR/data/mysqld.pid" \
+    --log-error="$DIR/mysqld.err" --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
+    --skip-name-resolve --innodb-buffer-pool-size=32M --innodb-log-file-size=16M \
+    </dev/null >/dev/null 2>&1 &
+  local pid=$!
+  # "mariadb-admin ping" answers before accounts are usable: wait for a real query.
+  for _ in $(seq 1 300); do
+    if mariadb --no-defaults -uroot --socket="$DIR/data/mysqld.sock" -e 'SELECT 1' >/dev/null 2>&1; then
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+write_file() { # name mode text
+  (umask 077; printf '%s\n' "$3" >"$DIR/$1")
+  chmod "$2" "$DIR/$1"
+}
+
+case "$CMD" in
+start)
+  mkdir -p "$DIR"
+  DIR=$(cd "$DIR" && pwd)
+  stop_server
+  # A fresh server each time: the fixture's plans are dated relative to the day it is loaded.
+  rm -rf "$DIR/data"
+  mkdir -p "$DIR/data"
+  chmod 700 "$DIR" "$DIR/data"
+  mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$DIR/data" \
+    --auth-root-authentication-method=normal --skip-test-db >"$DIR/install.log" 2>&1 || {
+    cat "$DIR/install.log" >&2
+    exit 1
+  }
+  started=0
+  for attempt in 1 2 3 4 5; do
+    if [ $DEMO -eq 1 ]; then
+      PORT=$DEMO_PORT
+      if port_in_use "$PORT"; then
+        echo "port $PORT is in use: is another demo server running?" >&2
+        exit 1
+      fi
+    else
+      PORT=$(pick_port)
+    fi
+    if start_server "$PORT"; then
+      started=1
+      break
+    fi
+    [ $DEMO -eq 1 ] && break
+    echo "server did not start on port $PORT (attempt $attempt), retrying" >&2
+  done
+  if [ $started -ne 1 ]; then
+    tail -n 30 "$DIR/mysqld.err" >&2 || true
+    exit 1
+  fi
+
+  write_file port 644 "$PORT"
+  write_file socket 644 "$DIR/data/mysqld.sock"
+  write_file root.cnf 600 "[client]
+user=root
+host=127.0.0.1
+port=$PORT"
+
+  # The program's account: a random password that lives only in the server and in erp.cnf.
+  APP_PASSWORD=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  as_root <<SQL
+CREATE DATABASE vivizi CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
+CREATE USER 'tubrika'@'127.0.0.1' IDENTIFIED BY '$APP_PASSWORD';
+CREATE USER 'tubrika'@'localhost' IDENTIFIED BY '$APP_PASSWORD';
+GRANT SELECT, INSERT, UPDATE, DELETE, EXECUTE ON vivizi.* TO 'tubrika'@'127.0.0.1', 'tubrika'@'localhost';
+SQL
+  as_root vivizi <"$FIXTURE"
+  write_file erp.cnf 600 "[tubrika-erp]
+host=127.0.0.1
+port=$PORT
+user=tubrika
+password=$APP_PASSWORD"
+  unset APP_PASSWORD
+  write_file env 644 "export TUBRIKA_ERP_CNF=$DIR/erp.cnf"
+  echo "MariaDB running on 127.0.0.1:$PORT (data in $DIR/data)"
+  ;;
+stop)
+  [ -d "$DIR" ] || exit 0
+  DIR=$(cd "$DIR" && pwd)
+  stop_server
+  ;;
+*)
+  usage
+  ;;
+esac

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// The MariaDB server that the "mariadb" test fixture started (scripts/services/mariadb.sh).
+namespace ErpTestServer {
+// Option files written by the start script: root, and the program's own account on "vivizi".
+QString rootOptionFile();
+QString programOptionFile();
+int port();
+
+// Creates (or re-creates) a database loaded with the ERP fixture, for tests that write.
+// Returns an error text, empty on success.
+QString createFixtureDatabase(const QString& database);
+// Runs SQL as root in the given database through the command-line client; returns an error text.
+QString runAsRoot(const QString& database, const QString& sql);
+// Writes an option file with group [tubrika-erp] that connects as root to the given database
+// (port: the test server's, or the given one). Returns its path.
+QString writeRootOptionFile(const QString& path, const QString& database, int port = 0);
+} // namespace ErpTestServer
