@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr int HandOverTimeoutMs = 500;
+constexpr int HandOverTimeoutMs = 3000;
 constexpr char EndOfArguments = '\0';
 } // namespace
 

@@ -22,6 +22,7 @@ int runProgram(QApplication& app) {
     // The toolkit's own captions (OK, Cancel, ...) in Simplified Chinese.
     installChineseTranslation();
 
+    quitOnTerminationSignals(&app);
     SingleInstance instance(SingleInstance::defaultKey());
     if (instance.start(options.arguments()) == SingleInstance::Role::Client)
         return 0;
@@ -32,7 +33,6 @@ int runProgram(QApplication& app) {
 
     TfmMain window;
     QObject::connect(&instance, &SingleInstance::secondInstance, &window, &TfmMain::onSecondInstance);
-    quitOnTerminationSignals(&window);
     window.show();
     const int rc = app.exec();
     setPrompter(nullptr);

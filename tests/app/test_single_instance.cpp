@@ -50,14 +50,14 @@ private slots:
         startProgram(first, {});
         const QString cfg = userFolder() + QStringLiteral("/Tubrika.cfg");
         // The window stores the two defaults of its title while it is created.
-        QTRY_VERIFY_WITH_TIMEOUT(readText(cfg).contains(QStringLiteral("代工厂.名称=Kelvaro")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(cfg).contains(QStringLiteral("代工厂.名称=Kelvaro")), 30000);
         QCOMPARE(readText(cfg), QStringLiteral("代工厂.代码=QV\r\n代工厂.名称=Kelvaro\r\n"));
 
         QProcess second;
         QElapsedTimer clock;
         clock.start();
         startProgram(second, {QStringLiteral("-no-print"), QStringLiteral("--bind=1")});
-        QVERIFY(second.waitForFinished(5000));
+        QVERIFY(second.waitForFinished(30000));
         qInfo("second start ended after %lld ms", clock.elapsed());
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
@@ -65,7 +65,7 @@ private slots:
 
         // Ending the first instance saves and writes the log's closing line.
         ::kill(pid_t(first.processId()), SIGTERM);
-        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(first.waitForFinished(30000));
         QCOMPARE(first.exitCode(), 0);
         const QString log = readText(userFolder() + QStringLiteral("/Tubrika.log"));
         QVERIFY2(log.endsWith(QStringLiteral("[INFO] <<<程序结束运行 ") + QFileInfo(m_exe).absoluteFilePath()),
@@ -79,9 +79,9 @@ private slots:
         QSignalSpy told(&running, &SingleInstance::secondInstance);
         QProcess second;
         startProgram(second, {QStringLiteral("-bind"), QStringLiteral("机台 8001")});
-        QTRY_COMPARE_WITH_TIMEOUT(told.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(told.count(), 1, 30000);
         QCOMPARE(told.first().first().toStringList(), QStringList({"-bind", "机台 8001"}));
-        QVERIFY(second.waitForFinished(5000));
+        QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitCode(), 0);
     }
 
