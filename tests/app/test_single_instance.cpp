@@ -81,7 +81,9 @@ private slots:
         startProgram(second, {QStringLiteral("-bind"), QStringLiteral("机台 8001")});
         QTRY_COMPARE_WITH_TIMEOUT(told.count(), 1, 30000);
         QCOMPARE(told.first().first().toStringList(), QStringList({"-bind", "机台 8001"}));
-        QVERIFY(second.waitForFinished(30000));
+        // The event loop above may already have seen it end.
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
     }
 
