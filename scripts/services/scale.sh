@@ -18,18 +18,25 @@ if [ -z "$cmd" ] || [ -z "$DIR" ]; then
 fi
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 
+# Alive and not a zombie (a process orphaned to init stays a zombie until init reaps it).
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "${state:0:1}" != "Z" ]
+}
+
 stop_pid() {
   local file=$1
   [ -f "$file" ] || return 0
   local pid
   pid=$(cat "$file")
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+  if [ -n "$pid" ] && running "$pid"; then
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
+      running "$pid" || break
       sleep 0.05
     done
-    kill -9 "$pid" 2>/dev/null || true
+    if running "$pid"; then kill -9 "$pid" 2>/dev/null || true; fi
   fi
   rm -f "$file"
 }
