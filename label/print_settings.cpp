@@ -65,6 +65,11 @@ TdlgPrintSettings::TdlgPrintSettings(QWidget* parent) : QDialog(parent) {
     cbxPapers->setObjectName(QStringLiteral("cbxPapers"));
     lbPaperSize = new QLabel(this);
     lbPaperSize->setObjectName(QStringLiteral("lbPaperSize"));
+    // Room for the longest texts these two labels get, which are set only when the dialog shows.
+    lbPrinterDPI->setMinimumWidth(
+        lbPrinterDPI->fontMetrics().horizontalAdvance(QStringLiteral("打印精度：<尚未选择打印机>")));
+    lbPaperSize->setMinimumWidth(
+        lbPaperSize->fontMetrics().horizontalAdvance(QStringLiteral("纸张大小：999.9毫米宽 x 999.9毫米高")));
     seLabelCols = makeCountEdit(QStringLiteral("seLabelCols"), LabelSheet::DefaultColumns, this);
     seLabelRows = makeCountEdit(QStringLiteral("seLabelRows"), LabelSheet::DefaultRows, this);
     edGapH = makeMillimetreEdit(QStringLiteral("edGapH"), this);

@@ -18,8 +18,8 @@ public:
     explicit TdlgPrintSettings(QWidget* parent = nullptr);
 
     // Size of the schematic's box before it is fitted to the paper's proportions.
-    static constexpr int ViewWidth = 420;
-    static constexpr int ViewHeight = 240;
+    static constexpr int ViewWidth = 500;
+    static constexpr int ViewHeight = 300;
 
     // The chosen paper's name and printable size in millimetres (0 when none is chosen).
     const QString& paperName() const { return m_paperName; }
