@@ -5,19 +5,19 @@
 
 // The printable facts of one inner label. A plain value, copied freely.
 struct TInsideLabelContent {
-    QString Title;          // "包覆内标签" or "倒筒内标签"
-    QString CorpNameCn;     // "Zemrath"
-    QString CorpNameEn;     // "ZMR"
-    QString BatchText;      // batch as printed; may hold two blanks before a suffix
-    QString Twist;          // "S", "Z" or "无"
-    QString YarnSpec;       // specification as entered
-    QString PrintedSpec;    // specification as printed
-    QString MaterialAttr;   // nylon characteristic as entered
-    QString MaterialDesc;   // material description from the sheet, or MaterialAttr
+    QString Title;               // "包覆内标签" or "倒筒内标签"
+    QString CorpNameCn;          // "Zemrath"
+    QString CorpNameEn;          // "ZMR"
+    QString BatchText;           // batch as printed; may hold two blanks before a suffix
+    QString Twist;               // "S", "Z" or "无"
+    QString YarnSpec;            // specification as entered
+    QString PrintedSpec;         // specification as printed
+    QString MaterialAttr;        // nylon characteristic as entered
+    QString MaterialDesc;        // material description from the sheet, or MaterialAttr
     qint32 ActualTubeWeight = 0; // weighed average, whole grams; 0 = not weighed
     qint32 NamedTubeWeight = 0;  // the sheet's tube weight, whole grams; 0 = none
-    QString MachineText;    // "BF" or "DT" and the machine number
-    QString SpindleText;    // spindle designation
+    QString MachineText;         // "BF" or "DT" and the machine number
+    QString SpindleText;         // spindle designation
     QString TubeColor;
     QDate ProdDate;
     qint32 QualityLevel = 3; // 1 = 优等, 2 = 等外品, 3 = neither

@@ -46,19 +46,24 @@ QPrinter& sheetPrinter() {
     return *printer;
 }
 
-void selectSheetPrinter(const QString& printerName) {
+void selectSheetPrinter(const QPrinterInfo& info) {
+    if (info.isNull())
+        return;
     QPrinter& printer = sheetPrinter();
-    if (printer.printerName() != printerName)
-        printer.setPrinterName(printerName);
-    const QList<int> resolutions = QPrinterInfo::printerInfo(printerName).supportedResolutions();
+    if (printer.printerName() != info.printerName())
+        printer.setPrinterName(info.printerName());
+    const QList<int> resolutions = info.supportedResolutions();
     if (!resolutions.isEmpty())
         printer.setResolution(resolutions.first());
 }
 
-bool selectSheetPaper(const QString& paperName) {
+void selectSheetPrinter(const QString& printerName) {
+    selectSheetPrinter(QPrinterInfo::printerInfo(printerName));
+}
+
+bool selectSheetPaper(const QPrinterInfo& info, const QString& paperName) {
     QPrinter& printer = sheetPrinter();
-    const QList<QPageSize> sizes = QPrinterInfo::printerInfo(printer.printerName()).supportedPageSizes();
-    for (const QPageSize& size : sizes) {
+    for (const QPageSize& size : info.supportedPageSizes()) {
         if (size.name() != paperName)
             continue;
         printer.setPageOrientation(QPageLayout::Portrait);
@@ -68,6 +73,10 @@ bool selectSheetPaper(const QString& paperName) {
         return true;
     }
     return false;
+}
+
+bool selectSheetPaper(const QString& paperName) {
+    return selectSheetPaper(QPrinterInfo::printerInfo(sheetPrinter().printerName()), paperName);
 }
 
 QString selectedSheetPaperName() {
@@ -144,12 +153,14 @@ bool bindSheetPrinter(LabelSheet& sheet, bool silent) {
     if (!QPrinterInfo::availablePrinterNames().contains(sheet.PrinterName)) {
         refuse(QStringLiteral("没找到指定的打印机\"%1\"，请重新设置打印").arg(sheet.PrinterName));
     } else {
-        selectSheetPrinter(sheet.PrinterName);
+        // One look-up serves every check: each one asks the print server again.
+        const QPrinterInfo info = QPrinterInfo::printerInfo(sheet.PrinterName);
+        selectSheetPrinter(info);
         // A stopped (disabled) queue reports an error state.
-        if (QPrinterInfo::printerInfo(sheet.PrinterName).state() == QPrinter::Error) {
+        if (info.state() == QPrinter::Error) {
             refuse(QStringLiteral("指定的打印机\"%1\"现在无法打印，请检查打印机或者重新设置打印机")
                        .arg(sheet.PrinterName));
-        } else if (!selectSheetPaper(sheet.PaperName)) {
+        } else if (!selectSheetPaper(info, sheet.PaperName)) {
             refuse(QStringLiteral(
                        "需要使用名称为\"%1\"的标签纸，然而指定的打印机没有这种纸张类型。请正确设置打印")
                        .arg(sheet.PaperName));

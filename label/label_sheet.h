@@ -4,6 +4,7 @@
 #include <QString>
 
 class QPrinter;
+class QPrinterInfo;
 
 // The label paper and the printer it is bound to: a grid of Columns x Rows labels per sheet,
 // gaps and offsets in millimetres, the printable rectangle in printer dots.
@@ -82,11 +83,13 @@ QPrinter& sheetPrinter();
 // Selects a printer on sheetPrinter() at the printer's own resolution (a QPrinter otherwise
 // reports 1200 dpi). The name must be one of the installed printers.
 void selectSheetPrinter(const QString& printerName);
+void selectSheetPrinter(const QPrinterInfo& info);
 
 // Selects the paper form of that name of the selected printer in portrait orientation, with the
 // printer's smallest margins so that the printable rectangle is the printer's own.
 // Returns false when the printer has no such paper form.
 bool selectSheetPaper(const QString& paperName);
+bool selectSheetPaper(const QPrinterInfo& info, const QString& paperName);
 
 // Name of the paper form selected on sheetPrinter().
 QString selectedSheetPaperName();

@@ -18,7 +18,8 @@ TfmMain::~TfmMain() = default;
 
 QString TfmMain::applicationTitle() {
     return QStringLiteral("Zemrath%1(%2%3版)")
-        .arg(AppIdentity::ApplicationName, AppConfig().GetValueDef(QStringLiteral("代工厂.代码"), QStringLiteral("QV")),
+        .arg(AppIdentity::ApplicationName,
+             AppConfig().GetValueDef(QStringLiteral("代工厂.代码"), QStringLiteral("QV")),
              AppConfig().GetValueDef(QStringLiteral("代工厂.名称"), QStringLiteral("Kelvaro")));
 }
 

@@ -197,12 +197,12 @@ void TdlgPrintSettings::cbxPrintersChange() {
     if (cbxPrinters->currentIndex() < 0) {
         lbPrinterDPI->setText(QStringLiteral("打印精度：<尚未选择打印机>"));
     } else {
-        const QString printerName = cbxPrinters->currentText();
-        selectSheetPrinter(printerName);
+        const QPrinterInfo info = QPrinterInfo::printerInfo(cbxPrinters->currentText());
+        selectSheetPrinter(info);
         lbPrinterDPI->setText(QStringLiteral("打印精度：%1dpi").arg(sheetPrinter().resolution()));
 
         QStringList papers;
-        for (const QPageSize& size : QPrinterInfo::printerInfo(printerName).supportedPageSizes())
+        for (const QPageSize& size : info.supportedPageSizes())
             papers << size.name();
         int labelPaper = -1;
         for (int i = 0; i < papers.size() && labelPaper < 0; ++i)

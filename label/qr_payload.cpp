@@ -4,7 +4,6 @@
 
 #include <qrcodegen.hpp>
 
-
 QString qrTextChecksum(const QString& text) {
     unsigned sum = 0;
     for (const QChar c : text)
