@@ -40,6 +40,12 @@ stop_server() {
     fi
     rm -f "$DIR/cupsd.pid"
   fi
+  if [ -f "$DIR/rundir" ]; then
+    local run
+    run=$(cat "$DIR/rundir")
+    case "$run" in /tmp/tubrika-cups.*) rm -rf "$run" ;; esac
+    rm -f "$DIR/rundir"
+  fi
 }
 
 write_ppd() {
@@ -105,25 +111,34 @@ start_server() {
   stop_server
   mkdir -p "$DIR"
   DIR=$(cd "$DIR" && pwd)
-  rm -rf "$DIR/conf" "$DIR/spool" "$DIR/cache" "$DIR/state" "$DIR/tmp" "$DIR/log"
-  mkdir -p "$DIR/conf/ppd" "$DIR/spool" "$DIR/cache" "$DIR/state" "$DIR/tmp" "$DIR/log"
+  rm -rf "$DIR/log" "$DIR/run" "$DIR/conf" "$DIR/spool" "$DIR/cache" "$DIR/state" "$DIR/tmp"
   rm -f "$DIR"/out*.pdf "$DIR/port" "$DIR/env"
+  mkdir -p "$DIR/log"
 
-  local users
+  # The scheduler's own folders. As root it hands the filters to the unprivileged user lp, which
+  # must reach the spooled files: they go to a folder of their own under /tmp, because <dir> may
+  # lie below a folder that only root can enter (a checkout in /root, say).
+  local users run
   users="SystemGroup $(id -gn)"
-  # As root the scheduler hands filters to an unprivileged user; they read the spool from here.
   if [ "$(id -u)" -eq 0 ]; then
     users=$'User lp\nGroup lp\nSystemGroup root'
-    chmod 755 "$DIR"
-    chown -R lp:lp "$DIR/spool" "$DIR/tmp" "$DIR/cache"
+    run=$(mktemp -d /tmp/tubrika-cups.XXXXXX)
+    echo "$run" >"$DIR/rundir"
+    chmod 755 "$run"
+  else
+    run=$DIR/run
+  fi
+  mkdir -p "$run/conf/ppd" "$run/spool" "$run/cache" "$run/state" "$run/tmp"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown -R lp:lp "$run/spool" "$run/tmp" "$run/cache"
   fi
 
   cat >"$DIR/cups-files.conf" <<CONF
-ServerRoot $DIR/conf
-RequestRoot $DIR/spool
-TempDir $DIR/tmp
-CacheDir $DIR/cache
-StateDir $DIR/state
+ServerRoot $run/conf
+RequestRoot $run/spool
+TempDir $run/tmp
+CacheDir $run/cache
+StateDir $run/state
 ServerBin /usr/lib/cups
 DataDir /usr/share/cups
 DocumentRoot /usr/share/cups/doc-root
