@@ -177,6 +177,25 @@ private slots:
         QVERIFY(logSince(mark).contains(QStringLiteral("[ERROR] 数据库连接后调用回调函数失败：回调出错")));
     }
 
+    void optionFileNamedAndWarnedWhenOthersMayRead() {
+        TfmDM other;
+        MessageSink sink;
+        other.setMainWindow(&sink);
+        const QString path = m_dir.filePath(QStringLiteral("shared.cnf"));
+        QFile::remove(path);
+        QVERIFY(QFile::copy(dm().ErpDB.OptionFile, path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                QFile::ReadOther));
+        other.ErpDB.OptionFile = path;
+        const qsizetype mark = AppLog().buffer().size();
+        other.connectAsync();
+        QTRY_COMPARE(sink.types.size(), 2);
+        QTRY_VERIFY(!other.isConnecting());
+        const QString log = logSince(mark);
+        QVERIFY(log.contains(QStringLiteral("[INFO] ERP数据库连接设置：%1 [tubrika-erp]").arg(path)));
+        QVERIFY(log.contains(QStringLiteral("[ERROR] ERP数据库连接设置文件[%1]可被其他用户读取").arg(path)));
+    }
+
     void programAccountFromTheDemoOptionFile() {
         TfmDM other;
         other.ErpDB.OptionFile = ErpTestServer::programOptionFile();
