@@ -114,6 +114,19 @@ private slots:
             QVERIFY2(saved.contains(key + QStringLiteral("=0.0\r\n")), qPrintable(key));
     }
 
+    // A printer that is no longer installed (or whose name changed) is not chosen.
+    void storedPrinterMissing() {
+        resetSettings(
+            {{LabelSheetKeys::Printer, printerQueue().toLower()}, {LabelSheetKeys::PaperName, Paper100x40}});
+        TdlgPrintSettings dlg;
+        dlg.show();
+        QCOMPARE(control<QComboBox>(&dlg, "cbxPrinters")->currentIndex(), -1);
+        QCOMPARE(control<QLabel>(&dlg, "lbPrinterDPI")->text(), QStringLiteral("打印精度：<尚未选择打印机>"));
+        QCOMPARE(control<QComboBox>(&dlg, "cbxPapers")->count(), 0);
+        QCOMPARE(dlg.paperName(), QString());
+        QVERIFY(!control<QPushButton>(&dlg, "bbtOK")->isEnabled());
+    }
+
     void opensOnStoredSettings() {
         resetSettings({{LabelSheetKeys::Printer, QStringLiteral("  ") + printerQueue() + QStringLiteral(" ")},
                        {LabelSheetKeys::PaperName, Paper100x19},
@@ -265,7 +278,7 @@ private slots:
         dlg.show();
         auto* view = control<QWidget>(&dlg, "pbView");
         const QImage img = view->grab().toImage();
-            dlg.grab().save("/tmp/dlg.png");
+        dlg.grab().save("/tmp/dlg.png");
         QCOMPARE(img.size(), QSize(500, 237));
         const QColor silver(0xC0, 0xC0, 0xC0);
         // Field F = (20, 20), 460 x 197; paper margins trunc(460 * 1.2 / 102.2) = 5 and
