@@ -15,6 +15,7 @@
 #include <QSerialPort>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -34,14 +35,22 @@ long long steadyNanoseconds() {
         .count();
 }
 
-bool writeAll(QSerialPort& port, const QByteArray& bytes) {
+// A scale sends whether anyone listens: when nobody reads the other end and the line backs up,
+// the frame is dropped instead of waiting. False only when the device itself failed.
+bool writeAll(QSerialPort& port, const QByteArray& bytes, int waitMs) {
     if (bytes.isEmpty())
         return true;
     if (port.write(bytes) != bytes.size())
         return false;
-    while (port.bytesToWrite() > 0)
-        if (!port.waitForBytesWritten(1000))
-            return false;
+    while (port.bytesToWrite() > 0) {
+        if (!port.waitForBytesWritten(waitMs)) {
+            if (port.error() != QSerialPort::TimeoutError)
+                return false;
+            port.clearError();
+            port.clear(QSerialPort::Output);
+            break;
+        }
+    }
     return true;
 }
 
@@ -114,7 +123,7 @@ int main(int argc, char* argv[]) {
     int frameNumber = 0;
     for (int round = 0; loop || round < repeat; ++round) {
         for (const ScaleSim::Write& w : writes) {
-            if (!writeAll(port, w.bytes)) {
+            if (!writeAll(port, w.bytes, std::max(intervalMs, 20))) {
                 std::fprintf(stderr, "scale_sim: write failed: %s\n", qPrintable(port.errorString()));
                 return 1;
             }
@@ -132,7 +141,7 @@ int main(int argc, char* argv[]) {
     QElapsedTimer keepalive;
     keepalive.start();
     while (keepaliveMs < 0 || keepalive.elapsed() < keepaliveMs) {
-        if (!writeAll(port, QByteArray(1, '\0')))
+        if (!writeAll(port, QByteArray(1, '\0'), std::max(intervalMs, 20)))
             return 1;
         QThread::msleep(static_cast<unsigned long>(intervalMs));
     }
