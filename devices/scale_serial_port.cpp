@@ -7,6 +7,7 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -141,9 +142,13 @@ std::unique_ptr<TSerialDevice> TQtSerialBackend::open(const QString& name, int& 
     port->setParity(QSerialPort::NoParity);
     port->setStopBits(QSerialPort::OneStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
+    errno = 0;
     if (!port->open(QIODevice::ReadWrite)) {
-        errorCode = int(port->error());
+        // The system's error number when it is the one Qt reported, else Qt's own error code.
+        const int systemError = errno;
         errorText = port->errorString();
+        errorCode =
+            systemError != 0 && qt_error_string(systemError) == errorText ? systemError : int(port->error());
         return nullptr;
     }
     return std::make_unique<TQtSerialDevice>(std::move(port));

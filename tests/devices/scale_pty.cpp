@@ -26,7 +26,8 @@ ScalePty::ScalePty() {
     start.start(scriptPath(), {QStringLiteral("start"), m_dir.path()});
     if (!start.waitForFinished(10000) || start.exitStatus() != QProcess::NormalExit ||
         start.exitCode() != 0) {
-        m_error = QString::fromLocal8Bit(start.readAllStandardError());
+        m_error = scriptPath() + QStringLiteral(": ") + start.errorString() + QLatin1Char(' ') +
+                  QString::fromLocal8Bit(start.readAllStandardError());
         return;
     }
     m_port = readValue(m_dir.filePath(QStringLiteral("port")));

@@ -277,7 +277,7 @@ private slots:
         }
         pty.simulate({"stable:9.9*3"}, 20, 0);
         QVERIFY(pty.waitForSimulator());
-        QTest::qWait(200);
+        QTest::qWait(500); // through socat into the unread port
 
         QByteArray received;
         TCommThread* thread = nullptr;
