@@ -1,0 +1,311 @@
+// tubrika-print-batch: draws a batch of inner labels through the program's own label drawing, to a
+// PDF file, to a printer, or into the preview window. The labels come from a JSON array of objects or
+// a tab-separated file with a header line, both keyed by the label record's field names.
+
+#include "app/app_error.h"
+#include "label/label_draw.h"
+#include "label/label_preview.h"
+#include "label/label_sheet.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+const QStringList LabelFields = {QStringLiteral("Title"),           QStringLiteral("CorpNameCn"),
+                                 QStringLiteral("CorpNameEn"),      QStringLiteral("BatchText"),
+                                 QStringLiteral("Twist"),           QStringLiteral("YarnSpec"),
+                                 QStringLiteral("PrintedSpec"),     QStringLiteral("MaterialAttr"),
+                                 QStringLiteral("MaterialDesc"),    QStringLiteral("ActualTubeWeight"),
+                                 QStringLiteral("NamedTubeWeight"), QStringLiteral("MachineText"),
+                                 QStringLiteral("SpindleText"),     QStringLiteral("TubeColor"),
+                                 QStringLiteral("ProdDate"),        QStringLiteral("QualityLevel"),
+                                 QStringLiteral("PrintedBy")};
+
+int toInt(const QString& field, const QString& text, int line) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw AppError(QStringLiteral("第%1个标签的“%2”不是整数：%3").arg(line).arg(field, text));
+    return value;
+}
+
+void setField(TInsideLabelContent& l, const QString& field, const QString& value, int line) {
+    if (field == QLatin1String("Title"))
+        l.Title = value;
+    else if (field == QLatin1String("CorpNameCn"))
+        l.CorpNameCn = value;
+    else if (field == QLatin1String("CorpNameEn"))
+        l.CorpNameEn = value;
+    else if (field == QLatin1String("BatchText"))
+        l.BatchText = value;
+    else if (field == QLatin1String("Twist"))
+        l.Twist = value;
+    else if (field == QLatin1String("YarnSpec"))
+        l.YarnSpec = value;
+    else if (field == QLatin1String("PrintedSpec"))
+        l.PrintedSpec = value;
+    else if (field == QLatin1String("MaterialAttr"))
+        l.MaterialAttr = value;
+    else if (field == QLatin1String("MaterialDesc"))
+        l.MaterialDesc = value;
+    else if (field == QLatin1String("ActualTubeWeight"))
+        l.ActualTubeWeight = toInt(field, value, line);
+    else if (field == QLatin1String("NamedTubeWeight"))
+        l.NamedTubeWeight = toInt(field, value, line);
+    else if (field == QLatin1String("MachineText"))
+        l.MachineText = value;
+    else if (field == QLatin1String("SpindleText"))
+        l.SpindleText = value;
+    else if (field == QLatin1String("TubeColor"))
+        l.TubeColor = value;
+    else if (field == QLatin1String("ProdDate")) {
+        l.ProdDate = QDate::fromString(value.trimmed(), QStringLiteral("yyyy-MM-dd"));
+        if (!l.ProdDate.isValid())
+            throw AppError(QStringLiteral("第%1个标签的生产日期不是yyyy-mm-dd格式：%2").arg(line).arg(value));
+    } else if (field == QLatin1String("QualityLevel"))
+        l.QualityLevel = toInt(field, value, line);
+    else if (field == QLatin1String("PrintedBy"))
+        l.PrintedBy = value;
+    else
+        throw AppError(QStringLiteral("未知的标签字段：%1").arg(field));
+}
+
+TInsideLabelContent blankLabel() {
+    TInsideLabelContent l;
+    l.Title = TInsideLabelContent::CoveringTitle;
+    l.CorpNameCn = QStringLiteral("Zemrath");
+    l.CorpNameEn = QStringLiteral("ZMR");
+    l.Twist = QStringLiteral("无");
+    l.PrintedBy = TInsideLabelContent::NoOperator;
+    l.ProdDate = QDate::currentDate();
+    return l;
+}
+
+QVector<TInsideLabelContent> readJson(const QByteArray& data) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
+    if (!doc.isArray())
+        throw AppError(QStringLiteral("标签文件不是JSON数组：%1").arg(error.errorString()));
+    QVector<TInsideLabelContent> labels;
+    int line = 0;
+    for (const QJsonValue& v : doc.array()) {
+        ++line;
+        if (!v.isObject())
+            throw AppError(QStringLiteral("第%1个标签不是JSON对象").arg(line));
+        TInsideLabelContent l = blankLabel();
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            setField(l, it.key(), it->isDouble() ? QString::number(it->toInt()) : it->toString(), line);
+        labels.append(l);
+    }
+    return labels;
+}
+
+QVector<TInsideLabelContent> readTsv(const QByteArray& data) {
+    QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
+    for (QString& s : lines)
+        if (s.endsWith(QLatin1Char('\r')))
+            s.chop(1);
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty())
+        throw AppError(QStringLiteral("标签文件是空的"));
+    const QStringList header = lines.takeFirst().split(QLatin1Char('\t'));
+    QVector<TInsideLabelContent> labels;
+    int line = 0;
+    for (const QString& row : lines) {
+        ++line;
+        const QStringList cells = row.split(QLatin1Char('\t'));
+        if (cells.size() != header.size())
+            throw AppError(QStringLiteral("第%1个标签有%2列，标题行有%3列")
+                               .arg(line)
+                               .arg(cells.size())
+                               .arg(header.size()));
+        TInsideLabelContent l = blankLabel();
+        for (int i = 0; i < header.size(); ++i)
+            setField(l, header[i].trimmed(), cells[i], line);
+        labels.append(l);
+    }
+    return labels;
+}
+
+QVector<TInsideLabelContent> readLabels(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("无法打开标签文件“%1”：%2").arg(path, file.errorString()));
+    const QByteArray data = file.readAll();
+    return path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive) ? readJson(data) : readTsv(data);
+}
+
+QVector<TInsideLabelContent> demoLabels(int count) {
+    static const QString colours[] = {QStringLiteral("红色"), QStringLiteral("蓝色"), QStringLiteral("白色")};
+    QVector<TInsideLabelContent> labels;
+    for (int i = 0; i < count; ++i) {
+        TInsideLabelContent l = blankLabel();
+        l.BatchText = QStringLiteral("Z23061301  B");
+        l.Twist = i % 2 == 0 ? QStringLiteral("S") : QStringLiteral("Z");
+        l.YarnSpec = QStringLiteral("20D/24F+70D");
+        l.PrintedSpec = l.YarnSpec;
+        l.MaterialAttr = QStringLiteral("半消光锦纶");
+        l.MaterialDesc = l.MaterialAttr;
+        l.NamedTubeWeight = 32;
+        l.ActualTubeWeight = 31 + i % 3;
+        l.MachineText = QStringLiteral("BF8001");
+        l.SpindleText = QStringLiteral("BF8001L%1S%2")
+                            .arg(i / 24 + 1, 2, 10, QLatin1Char('0'))
+                            .arg(i % 24 + 1, 2, 10, QLatin1Char('0'));
+        l.TubeColor = colours[i % 3];
+        l.QualityLevel = 1 + i % 3;
+        l.ProdDate = QDate(2023, 6, 13);
+        labels.append(l);
+    }
+    return labels;
+}
+
+std::pair<double, double> pairOption(const QCommandLineParser& p, const QString& name, QChar sep) {
+    const QStringList parts = p.value(name).split(sep);
+    bool ok1 = false, ok2 = false;
+    const double a = parts.value(0).toDouble(&ok1);
+    const double b = parts.value(1).toDouble(&ok2);
+    if (parts.size() != 2 || !ok1 || !ok2)
+        throw AppError(QStringLiteral("选项--%1的值不对：%2").arg(name, p.value(name)));
+    return {a, b};
+}
+
+LabelSheet sheetFromOptions(const QCommandLineParser& p) {
+    LabelSheet sheet;
+    const auto [cols, rows] = pairOption(p, QStringLiteral("sheet"), QLatin1Char('x'));
+    const auto [width, height] = pairOption(p, QStringLiteral("paper"), QLatin1Char('x'));
+    const auto [gapH, gapV] = pairOption(p, QStringLiteral("gap"), QLatin1Char(','));
+    const auto [offX, offY] = pairOption(p, QStringLiteral("offset"), QLatin1Char(','));
+    if (cols < 1 || rows < 1 || width <= 0 || height <= 0)
+        throw AppError(QStringLiteral("标签纸的行列数和大小必须是正数"));
+    sheet.setColumns(int(cols));
+    sheet.setRows(int(rows));
+    sheet.PaperWidth = width;
+    sheet.PaperHeight = height;
+    sheet.GapH = float(gapH);
+    sheet.GapV = float(gapV);
+    sheet.OffsetX = float(offX);
+    sheet.OffsetY = float(offY);
+    sheet.PaperName = p.isSet(QStringLiteral("paper-name"))
+                          ? p.value(QStringLiteral("paper-name"))
+                          : QStringLiteral("Zemrath内标签纸 %1x%2").arg(width).arg(height);
+    sheet.DPI = p.value(QStringLiteral("dpi")).toInt();
+    if (sheet.DPI <= 0)
+        throw AppError(QStringLiteral("分辨率必须是正整数"));
+    sheet.PaperRect = QRect(0, 0, int(width / 25.4 * sheet.DPI), int(height / 25.4 * sheet.DPI));
+    return sheet;
+}
+
+LabelPrintOptions printOptions(const QCommandLineParser& p) {
+    LabelPrintOptions o;
+    o.English = p.isSet(QStringLiteral("english"));
+    o.CorpName = o.English ? QStringLiteral("ZMR") : QStringLiteral("Zemrath");
+    o.PrintCorpName = p.isSet(QStringLiteral("corp-name"));
+    o.PrintCyNoAndTwist = !p.isSet(QStringLiteral("no-batch"));
+    o.PrintProdDate = !p.isSet(QStringLiteral("no-date"));
+    o.PrintQL = !p.isSet(QStringLiteral("no-grade"));
+    o.PrintTubeColor = !p.isSet(QStringLiteral("no-tube-color"));
+    o.PrintSpindle = !p.isSet(QStringLiteral("no-spindle"));
+    return o;
+}
+
+// A PDF file of the sheet's paper at the sheet's resolution, without margins.
+void renderPdf(const QString& path, LabelSheet& sheet, const QVector<TInsideLabelContent>& labels,
+               const LabelPrintOptions& options) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setResolution(sheet.DPI);
+    printer.setFullPage(true);
+    printer.setPageLayout(QPageLayout(
+        QPageSize(QSizeF(sheet.PaperWidth, sheet.PaperHeight), QPageSize::Millimeter, sheet.PaperName),
+        QPageLayout::Portrait, QMarginsF()));
+    sheet.PaperRect = printer.pageLayout().paintRectPixels(sheet.DPI);
+    printLabelSheets(printer, sheet, labels, options);
+}
+
+int run(QApplication& app) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("按程序的标签绘制打印或预览一批内标签。"));
+    p.addHelpOption();
+    p.addPositionalArgument(QStringLiteral("labels"), QStringLiteral("标签文件：JSON数组或带标题行的TSV"));
+    p.addOptions({
+        {QStringLiteral("pdf"), QStringLiteral("输出到PDF文件"), QStringLiteral("file")},
+        {QStringLiteral("printer"), QStringLiteral("打印到这台打印机"), QStringLiteral("name")},
+        {QStringLiteral("preview"), QStringLiteral("在预览窗口中显示")},
+        {QStringLiteral("demo"), QStringLiteral("用n个示例标签代替标签文件"), QStringLiteral("n")},
+        {QStringLiteral("sheet"), QStringLiteral("每张标签纸的列数x行数"), QStringLiteral("CxR"),
+         QStringLiteral("3x2")},
+        {QStringLiteral("paper"), QStringLiteral("标签纸宽x高（毫米）"), QStringLiteral("WxH"),
+         QStringLiteral("100x40")},
+        {QStringLiteral("paper-name"), QStringLiteral("打印机上标签纸的名称"), QStringLiteral("name")},
+        {QStringLiteral("gap"), QStringLiteral("横向,纵向间隔（毫米）"), QStringLiteral("H,V"),
+         QStringLiteral("0.2,0.2")},
+        {QStringLiteral("offset"), QStringLiteral("横向,纵向整体偏移（毫米）"), QStringLiteral("X,Y"),
+         QStringLiteral("0,0")},
+        {QStringLiteral("dpi"), QStringLiteral("PDF的分辨率"), QStringLiteral("dpi"), QStringLiteral("203")},
+        {QStringLiteral("english"), QStringLiteral("打印英文标签")},
+        {QStringLiteral("corp-name"), QStringLiteral("打印公司名称")},
+        {QStringLiteral("no-batch"), QStringLiteral("不打印批号和捻向")},
+        {QStringLiteral("no-date"), QStringLiteral("不打印生产日期")},
+        {QStringLiteral("no-grade"), QStringLiteral("不打印质量等级")},
+        {QStringLiteral("no-tube-color"), QStringLiteral("不打印纸管颜色")},
+        {QStringLiteral("no-spindle"), QStringLiteral("不打印机台锭位")},
+    });
+    p.process(app);
+
+    QVector<TInsideLabelContent> labels;
+    if (p.isSet(QStringLiteral("demo"))) {
+        labels = demoLabels(std::clamp(p.value(QStringLiteral("demo")).toInt(), 0, MaxLabelCount));
+    } else {
+        if (p.positionalArguments().size() != 1)
+            throw AppError(QStringLiteral("需要一个标签文件（或者--demo n）"));
+        labels = readLabels(p.positionalArguments().first());
+    }
+    if (labels.size() > MaxLabelCount)
+        throw AppError(
+            QStringLiteral("一批最多%1个标签，文件中有%2个").arg(MaxLabelCount).arg(labels.size()));
+    LabelSheet sheet = sheetFromOptions(p);
+    const LabelPrintOptions options = printOptions(p);
+
+    if (p.isSet(QStringLiteral("pdf")))
+        renderPdf(p.value(QStringLiteral("pdf")), sheet, labels, options);
+    if (p.isSet(QStringLiteral("preview"))) {
+        TLabelPreview preview;
+        preview.setSheetSource([sheet] { return sheet; });
+        preview.setOptionsSource([options] { return options; });
+        preview.setLabels(labels);
+        preview.setWindowTitle(QStringLiteral("标签预览"));
+        preview.resize(1280, 800);
+        preview.show();
+        preview.refresh();
+        return app.exec();
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    try {
+        return run(app);
+    } catch (const AppError& e) {
+        std::fprintf(stderr, "%s\n", e.text().toLocal8Bit().constData());
+        return 2;
+    }
+}
