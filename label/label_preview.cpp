@@ -1,5 +1,6 @@
 #include "label/label_preview.h"
 
+#include "app/app_options.h"
 #include "label/label_preview_paint.h"
 
 #include <QEvent>
@@ -20,6 +21,15 @@ protected:
 private:
     TLabelPreview* m_owner;
 };
+
+LabelSheet TLabelPreview::previewSheet() {
+    LabelSheet sheet;
+    if (AppOptions::current().has(AppOptions::NoPrint))
+        setDefaultLabelSheet(sheet);
+    else
+        loadLabelSheet(sheet, true);
+    return sheet;
+}
 
 TLabelPreview::TLabelPreview(QWidget* parent) : QScrollArea(parent) {
     setObjectName(QStringLiteral("sbxLabelPreview"));

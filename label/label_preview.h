@@ -12,7 +12,8 @@ class QPaintEvent;
 
 // The label preview: a scroll box (sbxLabelPreview) holding the paint box (pb) on which the sheets
 // of the current batch are drawn as they will be printed. The sheet and the print options are asked
-// for again at every layout and paint, so the picture always follows the current settings.
+// for again at every layout and paint, so the picture always follows the current settings; by
+// default the sheet is previewSheet() and the options are the defaults until a source is set.
 class TLabelPreview : public QScrollArea {
     Q_OBJECT
 public:
@@ -20,6 +21,10 @@ public:
     using OptionsSource = std::function<LabelPrintOptions()>;
 
     explicit TLabelPreview(QWidget* parent = nullptr);
+
+    // The sheet as the program previews it: reloaded from the settings and bound to the printer
+    // silently (203 dpi when it cannot be), or the built-in sheet in no-print mode.
+    static LabelSheet previewSheet();
 
     void setSheetSource(SheetSource source);
     void setOptionsSource(OptionsSource source);

@@ -2,7 +2,10 @@
 // PDF file, to a printer, or into the preview window. The labels come from a JSON array of objects or
 // a tab-separated file with a header line, both keyed by the label record's field names.
 
+#include "app/app_cfg.h"
 #include "app/app_error.h"
+#include "app/app_identity.h"
+#include "app/prompter.h"
 #include "label/label_draw.h"
 #include "label/label_preview.h"
 #include "label/label_sheet.h"
@@ -22,6 +25,19 @@
 #include <cstdio>
 
 namespace {
+
+// Messages of the label sheet (a missing printer or paper) go to the terminal.
+class StderrPrompter : public Prompter {
+public:
+    void showMessage(const QString& text, Kind) override {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    }
+    bool confirm(const QString& text) override {
+        showMessage(text, Kind::Warning);
+        return false;
+    }
+    bool inputQuery(const QString&, const QString&, QString&) override { return false; }
+};
 
 const QStringList LabelFields = {QStringLiteral("Title"),           QStringLiteral("CorpNameCn"),
                                  QStringLiteral("CorpNameEn"),      QStringLiteral("BatchText"),
@@ -238,6 +254,17 @@ void renderPdf(const QString& path, LabelSheet& sheet, const QVector<TInsideLabe
     printLabelSheets(printer, sheet, labels, options);
 }
 
+// Prints on a CUPS printer through the process's printer, bound to the sheet's paper as the program
+// binds it before a print run.
+void printOnPrinter(const QString& printerName, LabelSheet& sheet, const QVector<TInsideLabelContent>& labels,
+                    const LabelPrintOptions& options) {
+    sheet.PrinterName = printerName;
+    if (!bindSheetPrinter(sheet, false))
+        throw AppError(QStringLiteral("没有打印"));
+    sheetPrinter().setDocName(QStringLiteral("内标签"));
+    printLabelSheets(sheetPrinter(), sheet, labels, options);
+}
+
 int run(QApplication& app) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("按程序的标签绘制打印或预览一批内标签。"));
@@ -246,6 +273,8 @@ int run(QApplication& app) {
     p.addOptions({
         {QStringLiteral("pdf"), QStringLiteral("输出到PDF文件"), QStringLiteral("file")},
         {QStringLiteral("printer"), QStringLiteral("打印到这台打印机"), QStringLiteral("name")},
+        {QStringLiteral("settings"),
+         QStringLiteral("按程序的打印设置（打印机、标签纸、行列、间隔、偏移）打印")},
         {QStringLiteral("preview"), QStringLiteral("在预览窗口中显示")},
         {QStringLiteral("demo"), QStringLiteral("用n个示例标签代替标签文件"), QStringLiteral("n")},
         {QStringLiteral("sheet"), QStringLiteral("每张标签纸的列数x行数"), QStringLiteral("CxR"),
@@ -284,6 +313,14 @@ int run(QApplication& app) {
 
     if (p.isSet(QStringLiteral("pdf")))
         renderPdf(p.value(QStringLiteral("pdf")), sheet, labels, options);
+    if (p.isSet(QStringLiteral("settings"))) {
+        LabelSheet configured;
+        if (!loadLabelSheet(configured, false))
+            throw AppError(QStringLiteral("没有打印"));
+        printLabelSheets(sheetPrinter(), configured, labels, options);
+    } else if (p.isSet(QStringLiteral("printer"))) {
+        printOnPrinter(p.value(QStringLiteral("printer")), sheet, labels, options);
+    }
     if (p.isSet(QStringLiteral("preview"))) {
         TLabelPreview preview;
         preview.setSheetSource([sheet] { return sheet; });
@@ -302,10 +339,17 @@ int run(QApplication& app) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    AppIdentity::registerIdentity();
+    StderrPrompter messages;
+    setPrompter(&messages);
     try {
-        return run(app);
+        const int rc = run(app);
+        setPrompter(nullptr);
+        FinalizeAppConfig();
+        return rc;
     } catch (const AppError& e) {
         std::fprintf(stderr, "%s\n", e.text().toLocal8Bit().constData());
+        setPrompter(nullptr);
         return 2;
     }
 }
