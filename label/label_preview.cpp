@@ -42,12 +42,7 @@ TLabelPreview::TLabelPreview(QWidget* parent) : QScrollArea(parent) {
     setWidget(pb);
     viewport()->installEventFilter(this);
     verticalScrollBar()->setSingleStep(20);
-    m_sheetSource = [] {
-        LabelSheet sheet;
-        sheet.PaperRect =
-            QRect(0, 0, int(sheet.PaperWidth / 25.4 * sheet.DPI), int(sheet.PaperHeight / 25.4 * sheet.DPI));
-        return sheet;
-    };
+    m_sheetSource = [] { return previewSheet(); };
     m_optionsSource = [] { return LabelPrintOptions(); };
 }
 
