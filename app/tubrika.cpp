@@ -7,6 +7,7 @@
 #include "app/dialog_prompter.h"
 #include "app/quit_on_signal.h"
 #include "app/single_instance.h"
+#include "erp/DM.h"
 #include "label/main.h"
 #include "update/upgrade.h"
 
@@ -45,9 +46,14 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     AppIdentity::registerIdentity();
     AppOptions::setCurrent(QApplication::arguments().mid(1));
-    AppConfig();
 
-    const int rc = runProgram(app);
+    int rc = 0;
+    {
+        // The ERP data module exists for the whole run; it connects only when the main window asks.
+        TfmDM dataModule;
+        AppConfig();
+        rc = runProgram(app);
+    }
 
     FinalizeAppConfig();
     FinalizeAppLog();
