@@ -14,8 +14,12 @@ QString& title() {
 }
 } // namespace
 
-QString applicationTitle() { return title(); }
-void setApplicationTitle(const QString& value) { title() = value; }
+QString applicationTitle() {
+    return title();
+}
+void setApplicationTitle(const QString& value) {
+    title() = value;
+}
 
 void registerIdentity() {
     QCoreApplication::setOrganizationName(VendorName);

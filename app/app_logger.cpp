@@ -52,7 +52,9 @@ const QString CRLF = QStringLiteral("\r\n");
 
 } // namespace
 
-void TAppLogger::setClockForTesting(std::function<QDateTime()> clock) { clockFunction() = std::move(clock); }
+void TAppLogger::setClockForTesting(std::function<QDateTime()> clock) {
+    clockFunction() = std::move(clock);
+}
 
 TAppLogger::TAppLogger(const QString& fileName, bool upgradeMark, int loadAttempts, int retryPauseMs)
     : FileName(fileName), m_upgradeMark(upgradeMark) {

@@ -11,11 +11,16 @@
 QString formatText(const QString& pattern, const QStringList& args);
 
 namespace detail {
-inline QString fmtArg(const QString& s) { return s; }
-inline QString fmtArg(const char* s) { return QString::fromUtf8(s); }
-inline QString fmtArg(const QByteArray& s) { return QString::fromUtf8(s); }
-template <typename N, typename = std::enable_if_t<std::is_arithmetic_v<N>>>
-QString fmtArg(N n) {
+inline QString fmtArg(const QString& s) {
+    return s;
+}
+inline QString fmtArg(const char* s) {
+    return QString::fromUtf8(s);
+}
+inline QString fmtArg(const QByteArray& s) {
+    return QString::fromUtf8(s);
+}
+template <typename N, typename = std::enable_if_t<std::is_arithmetic_v<N>>> QString fmtArg(N n) {
     return QString::number(n);
 }
 } // namespace detail
@@ -42,16 +47,13 @@ public:
     void Info(const QString& message) { WriteLine(makeLine(QStringLiteral(" [INFO] "), message)); }
     void Error(const QString& message) { WriteLine(makeLine(QStringLiteral(" [ERROR] "), message)); }
 
-    template <typename... A>
-    void DebugFmt(const QString& pattern, const A&... args) {
+    template <typename... A> void DebugFmt(const QString& pattern, const A&... args) {
         Debug(formatText(pattern, {detail::fmtArg(args)...}));
     }
-    template <typename... A>
-    void InfoFmt(const QString& pattern, const A&... args) {
+    template <typename... A> void InfoFmt(const QString& pattern, const A&... args) {
         Info(formatText(pattern, {detail::fmtArg(args)...}));
     }
-    template <typename... A>
-    void ErrorFmt(const QString& pattern, const A&... args) {
+    template <typename... A> void ErrorFmt(const QString& pattern, const A&... args) {
         Error(formatText(pattern, {detail::fmtArg(args)...}));
     }
 

@@ -7,9 +7,13 @@ AppOptions& currentOptions() {
 }
 } // namespace
 
-const AppOptions& AppOptions::current() { return currentOptions(); }
+const AppOptions& AppOptions::current() {
+    return currentOptions();
+}
 
-void AppOptions::setCurrent(const QStringList& args) { currentOptions() = AppOptions(args); }
+void AppOptions::setCurrent(const QStringList& args) {
+    currentOptions() = AppOptions(args);
+}
 
 int AppOptions::indexOf(const QString& name) const {
     if (name.isEmpty())

@@ -8,7 +8,9 @@
 #include <QTranslator>
 
 namespace {
-QString boxTitle() { return AppIdentity::applicationTitle(); }
+QString boxTitle() {
+    return AppIdentity::applicationTitle();
+}
 } // namespace
 
 void DialogPrompter::showMessage(const QString& text, Kind kind) {

@@ -22,7 +22,9 @@ Prompter* g_current = nullptr;
 
 } // namespace
 
-Prompter& prompter() { return g_current ? *g_current : g_fallback; }
+Prompter& prompter() {
+    return g_current ? *g_current : g_fallback;
+}
 
 Prompter* setPrompter(Prompter* p) {
     Prompter* previous = g_current;

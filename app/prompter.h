@@ -27,5 +27,9 @@ Prompter& prompter();
 Prompter* setPrompter(Prompter* p);
 
 // Shortcuts for the common calls.
-inline void showMessage(const QString& text) { prompter().showMessage(text); }
-inline void showError(const QString& text) { prompter().showMessage(text, Prompter::Kind::Error); }
+inline void showMessage(const QString& text) {
+    prompter().showMessage(text);
+}
+inline void showError(const QString& text) {
+    prompter().showMessage(text, Prompter::Kind::Error);
+}

@@ -20,7 +20,9 @@ SingleInstance::SingleInstance(QString key, QObject* parent) : QObject(parent), 
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::defaultKey() { return keyFor(AppIdentity::executableBaseName()); }
+QString SingleInstance::defaultKey() {
+    return keyFor(AppIdentity::executableBaseName());
+}
 
 QString SingleInstance::keyFor(const QString& executableName) {
     // The socket name must stay short and free of the executable's own characters.

@@ -41,7 +41,8 @@ private slots:
         writeAll(path(), "代工厂.名称=\r\nx=1\r\n");
         TAppConfig cfg(path());
         QCOMPARE(cfg.GetValue(QStringLiteral("代工厂.名称")), QString());
-        QCOMPARE(cfg.GetValueDef(QStringLiteral("代工厂.名称"), QStringLiteral("Kelvaro")), QStringLiteral("Kelvaro"));
+        QCOMPARE(cfg.GetValueDef(QStringLiteral("代工厂.名称"), QStringLiteral("Kelvaro")),
+                 QStringLiteral("Kelvaro"));
         QCOMPARE(readAll(path()), QByteArray("x=1\r\n代工厂.名称=Kelvaro\r\n"));
         // A present value is returned unchanged and nothing is written.
         QCOMPARE(cfg.GetValueDef(QStringLiteral("X"), QStringLiteral("9")), QStringLiteral("1"));
@@ -55,7 +56,8 @@ private slots:
         QTest::newRow("absent key stores an empty value") << QByteArray() << 0.1 << QByteArray("gap=\r\n");
         QTest::newRow("number") << QByteArray("gap=2.5\r\n") << 2.5 << QByteArray("gap=2.5\r\n");
         QTest::newRow("negative") << QByteArray("gap=-1.5\r\n") << -1.5 << QByteArray("gap=-1.5\r\n");
-        QTest::newRow("not a number keeps the text") << QByteArray("gap=abc\r\n") << 0.1 << QByteArray("gap=abc\r\n");
+        QTest::newRow("not a number keeps the text")
+            << QByteArray("gap=abc\r\n") << 0.1 << QByteArray("gap=abc\r\n");
     }
     void getFloat() {
         QFETCH(QByteArray, file);
@@ -84,7 +86,8 @@ private slots:
     }
 
     void valuesAndNamesAsStored() {
-        writeAll(path(), "\xEF\xBB\xBF" "a=b=c\r\nk=first\r\nK=second\r\nno equals sign\r\n name = x \r\n");
+        writeAll(path(), "\xEF\xBB\xBF"
+                         "a=b=c\r\nk=first\r\nK=second\r\nno equals sign\r\n name = x \r\n");
         TAppConfig cfg(path());
         QCOMPARE(cfg.GetValue(QStringLiteral("a")), QStringLiteral("b=c"));
         QCOMPARE(cfg.GetValue(QStringLiteral("k")), QStringLiteral("first"));

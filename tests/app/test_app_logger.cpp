@@ -39,9 +39,10 @@ private slots:
         log.Debug(QStringLiteral("d"));
         log.InfoFmt(QStringLiteral("打开串口[%s]成功"), QStringLiteral("/dev/ttyS0"));
         log.ErrorFmt(QStringLiteral("打开串口[%s]失败：[%d]%s 100%%"), QStringLiteral("COM3"), 2, "找不到");
-        QCOMPARE(readText(path()), QStringLiteral("2023-06-13 15:35:03.047 [DEBUG] d\r\n"
-                                                  "2023-06-13 15:35:03.047 [INFO] 打开串口[/dev/ttyS0]成功\r\n"
-                                                  "2023-06-13 15:35:03.047 [ERROR] 打开串口[COM3]失败：[2]找不到 100%"));
+        QCOMPARE(readText(path()),
+                 QStringLiteral("2023-06-13 15:35:03.047 [DEBUG] d\r\n"
+                                "2023-06-13 15:35:03.047 [INFO] 打开串口[/dev/ttyS0]成功\r\n"
+                                "2023-06-13 15:35:03.047 [ERROR] 打开串口[COM3]失败：[2]找不到 100%"));
     }
 
     void upgradeMarksEveryLine() {
@@ -167,7 +168,8 @@ private slots:
         b.join();
         QVERIFY(seen[0] != nullptr);
         QCOMPARE(seen[0], seen[1]);
-        QVERIFY(seen[0]->fileName().endsWith(QStringLiteral("/Zemrath特种纤维有限公司/Tubrika/test_app_logger.log")));
+        QVERIFY(seen[0]->fileName().endsWith(
+            QStringLiteral("/Zemrath特种纤维有限公司/Tubrika/test_app_logger.log")));
         const QString file = seen[0]->fileName();
         QFile::remove(file);
         AppLog().Info(QStringLiteral("x"));

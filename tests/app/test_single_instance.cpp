@@ -68,8 +68,9 @@ private slots:
         QVERIFY(first.waitForFinished(30000));
         QCOMPARE(first.exitCode(), 0);
         const QString log = readText(userFolder() + QStringLiteral("/Tubrika.log"));
-        QVERIFY2(log.endsWith(QStringLiteral("[INFO] <<<程序结束运行 ") + QFileInfo(m_exe).absoluteFilePath()),
-                 qPrintable(log));
+        QVERIFY2(
+            log.endsWith(QStringLiteral("[INFO] <<<程序结束运行 ") + QFileInfo(m_exe).absoluteFilePath()),
+            qPrintable(log));
     }
 
     void runningInstanceIsToldOfTheSecondStart() {
@@ -88,7 +89,8 @@ private slots:
     }
 
     void keyDependsOnTheExecutableName() {
-        QVERIFY(SingleInstance::keyFor(QStringLiteral("Tubrika")) != SingleInstance::keyFor(QStringLiteral("Tubrika2")));
+        QVERIFY(SingleInstance::keyFor(QStringLiteral("Tubrika")) !=
+                SingleInstance::keyFor(QStringLiteral("Tubrika2")));
         SingleInstance a(SingleInstance::keyFor(QStringLiteral("copy-a")));
         SingleInstance b(SingleInstance::keyFor(QStringLiteral("copy-a")));
         SingleInstance c(SingleInstance::keyFor(QStringLiteral("copy-b")));

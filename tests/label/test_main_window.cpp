@@ -22,7 +22,8 @@ private slots:
 
     void freshConfigurationGivesTheDefaultCaption() {
         TfmMain window;
-        QCOMPARE(window.windowTitle(), QStringLiteral("ZemrathTubrika(QVKelvaro版)【版本：2023-06-13 15:35:03】"));
+        QCOMPARE(window.windowTitle(),
+                 QStringLiteral("ZemrathTubrika(QVKelvaro版)【版本：2023-06-13 15:35:03】"));
         QFile file(AppConfig().FileName);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("代工厂.代码=QV\r\n代工厂.名称=Kelvaro\r\n"));
@@ -32,7 +33,8 @@ private slots:
         AppConfig().SetValue(QStringLiteral("代工厂.代码"), QStringLiteral("ZX"));
         AppConfig().SetValue(QStringLiteral("代工厂.名称"), QStringLiteral("华纶"));
         TfmMain window;
-        QCOMPARE(window.windowTitle(), QStringLiteral("ZemrathTubrika(ZX华纶版)【版本：2023-06-13 15:35:03】"));
+        QCOMPARE(window.windowTitle(),
+                 QStringLiteral("ZemrathTubrika(ZX华纶版)【版本：2023-06-13 15:35:03】"));
     }
 
     void toolkitTextsAreChinese() {

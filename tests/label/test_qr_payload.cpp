@@ -45,8 +45,10 @@ private slots:
     void checksum_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("sum");
-        QTest::newRow("abc") << "abc" << "26";
-        QTest::newRow("empty") << "" << "00";
+        QTest::newRow("abc") << "abc"
+                             << "26";
+        QTest::newRow("empty") << ""
+                               << "00";
         QTest::newRow("无 is 0x65E0") << QStringLiteral("无") << "E0";
         QTest::newRow("one digit is padded") << QStringLiteral("\x01") << "01";
         // U+1F600 is D83D DE00: 0xD83D + 0xDE00 = 0x1B63D, mod 256 = 0x3D.
@@ -63,21 +65,23 @@ private slots:
         QTest::addColumn<bool>("prefix");
         QTest::addColumn<QString>("body");
 
-        QTest::newRow("full label") << sampleLabel() << false
-                                    << QStringLiteral("20D/24F+70D|Z23061301*S|半光锦纶|红色|BF8001L01S01|G032031|Q1|20230613|");
+        QTest::newRow("full label")
+            << sampleLabel() << false
+            << QStringLiteral("20D/24F+70D|Z23061301*S|半光锦纶|红色|BF8001L01S01|G032031|Q1|20230613|");
 
         TInsideLabelContent empty;
         empty.Twist = QStringLiteral("无");
         empty.QualityLevel = 3;
         empty.ProdDate = QDate(2024, 1, 2);
-        QTest::newRow("empty fields keep every separator") << empty << false
-                                                           << QStringLiteral("|*无||||G000000|Q3|20240102|");
+        QTest::newRow("empty fields keep every separator")
+            << empty << false << QStringLiteral("|*无||||G000000|Q3|20240102|");
 
         TInsideLabelContent heavy = sampleLabel();
         heavy.NamedTubeWeight = 7;
         heavy.ActualTubeWeight = 1000;
-        QTest::newRow("weights 7 and 1000") << heavy << false
-                                            << QStringLiteral("20D/24F+70D|Z23061301*S|半光锦纶|红色|BF8001L01S01|G0071000|Q1|20230613|");
+        QTest::newRow("weights 7 and 1000")
+            << heavy << false
+            << QStringLiteral("20D/24F+70D|Z23061301*S|半光锦纶|红色|BF8001L01S01|G0071000|Q1|20230613|");
 
         TInsideLabelContent suffix = sampleLabel();
         suffix.BatchText = QStringLiteral("Z23061301  B");
@@ -92,8 +96,9 @@ private slots:
             << bars << false
             << QStringLiteral("20D/24F+70D|Z23061301*S|半光锦纶|红|*色|BF8001L01S01|G032031|Q1|20230613|");
 
-        QTest::newRow("company prefix") << sampleLabel() << true
-                                        << QStringLiteral("ZMR|20D/24F+70D|Z23061301*S|半光锦纶|红色|BF8001L01S01|G032031|Q1|20230613|");
+        QTest::newRow("company prefix")
+            << sampleLabel() << true
+            << QStringLiteral("ZMR|20D/24F+70D|Z23061301*S|半光锦纶|红色|BF8001L01S01|G032031|Q1|20230613|");
     }
     void payload() {
         QFETCH(TInsideLabelContent, label);
@@ -132,7 +137,8 @@ private slots:
         QFETCH(int, expected);
         // 30 bytes in byte mode at level L need version 2: 25 modules.
         int modules = 0;
-        const QImage image = makeQRBitmapForText(QStringLiteral("abcdefghij|abcdefghij|abcdefgh"), side, &modules);
+        const QImage image =
+            makeQRBitmapForText(QStringLiteral("abcdefghij|abcdefghij|abcdefgh"), side, &modules);
         QCOMPARE(modules, 25);
         QCOMPARE(image.width(), expected);
         QCOMPARE(image.height(), expected);

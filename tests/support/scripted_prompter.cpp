@@ -2,9 +2,13 @@
 
 ScriptedPrompter::ScriptedPrompter() : m_previous(setPrompter(this)) {}
 
-ScriptedPrompter::~ScriptedPrompter() { setPrompter(m_previous); }
+ScriptedPrompter::~ScriptedPrompter() {
+    setPrompter(m_previous);
+}
 
-void ScriptedPrompter::showMessage(const QString& text, Kind kind) { m_shown.append({Shown::Message, kind, text}); }
+void ScriptedPrompter::showMessage(const QString& text, Kind kind) {
+    m_shown.append({Shown::Message, kind, text});
+}
 
 bool ScriptedPrompter::confirm(const QString& text) {
     m_shown.append({Shown::Question, Kind::Information, text});

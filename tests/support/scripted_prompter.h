@@ -29,8 +29,8 @@ public:
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
 
     const QList<Shown>& shown() const { return m_shown; }
-    QStringList messages() const;   // texts of message boxes, in order
-    QStringList questions() const;  // texts of OK/Cancel questions
+    QStringList messages() const;  // texts of message boxes, in order
+    QStringList questions() const; // texts of OK/Cancel questions
     QString lastMessage() const;
     void clear() { m_shown.clear(); }
     int unusedAnswers() const { return int(m_confirmAnswers.size() + m_inputAnswers.size()); }

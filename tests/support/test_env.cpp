@@ -4,9 +4,15 @@
 
 namespace TestEnv {
 
-QString sourceDir() { return qEnvironmentVariable("TUBRIKA_SOURCE"); }
-QString buildDir() { return qEnvironmentVariable("TUBRIKA_BUILD"); }
-QString servicesDir() { return qEnvironmentVariable("TUBRIKA_SERVICES"); }
+QString sourceDir() {
+    return qEnvironmentVariable("TUBRIKA_SOURCE");
+}
+QString buildDir() {
+    return qEnvironmentVariable("TUBRIKA_BUILD");
+}
+QString servicesDir() {
+    return qEnvironmentVariable("TUBRIKA_SERVICES");
+}
 
 QString serviceValue(const QString& service, const QString& key) {
     QFile file(servicesDir() + QLatin1Char('/') + service + QLatin1Char('/') + key);
