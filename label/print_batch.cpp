@@ -123,7 +123,10 @@ QVector<TInsideLabelContent> readJson(const QByteArray& data) {
         TInsideLabelContent l = blankLabel();
         const QJsonObject o = v.toObject();
         for (auto it = o.begin(); it != o.end(); ++it)
-            setField(l, it.key(), it->isDouble() ? QString::number(it->toInt()) : it->toString(), line);
+            // A number goes in with all its digits, so that a fraction or an out-of-range weight is
+            // refused like any other text that is not an integer.
+            setField(l, it.key(), it->isDouble() ? QString::number(it->toDouble(), 'g', 17) : it->toString(),
+                     line);
         labels.append(l);
     }
     return labels;

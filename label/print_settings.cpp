@@ -199,7 +199,7 @@ void TdlgPrintSettings::cbxPrintersChange() {
     } else {
         const QPrinterInfo info = QPrinterInfo::printerInfo(cbxPrinters->currentText());
         selectSheetPrinter(info);
-        lbPrinterDPI->setText(QStringLiteral("打印精度：%1dpi").arg(sheetPrinter().resolution()));
+        lbPrinterDPI->setText(QStringLiteral("打印精度：%1pi").arg(sheetPrinter().resolution()));
 
         QStringList papers;
         for (const QPageSize& size : info.supportedPageSizes())

@@ -110,6 +110,10 @@ private slots:
         QTest::newRow("bad date") << "c.tsv" << QByteArray("ProdDate\n2023-13-01\n")
                                   << "生产日期不是yyyy-mm-dd格式";
         QTest::newRow("weight not a number") << "d.tsv" << QByteArray("NamedTubeWeight\nabc\n") << "不是整数";
+        QTest::newRow("JSON weight with a fraction")
+            << "f.json" << QByteArray(R"([{"NamedTubeWeight":31.5}])") << "不是整数";
+        QTest::newRow("JSON weight beyond an integer")
+            << "g.json" << QByteArray(R"([{"ActualTubeWeight":3000000000}])") << "不是整数";
         QTest::newRow("missing column") << "e.tsv" << QByteArray("Twist\tTubeColor\nS\n") << "第1个标签有1列";
     }
     void badInputIsRefused() {
