@@ -199,7 +199,8 @@ void TdlgPrintSettings::cbxPrintersChange() {
     } else {
         const QPrinterInfo info = QPrinterInfo::printerInfo(cbxPrinters->currentText());
         selectSheetPrinter(info);
-        lbPrinterDPI->setText(QStringLiteral("打印精度：%1pi").arg(sheetPrinter().resolution()));
+        // The unit is dots per inch: "203dpi", not the "203pi" a bare "%d" before "pi" would give.
+        lbPrinterDPI->setText(QStringLiteral("打印精度：%1dpi").arg(sheetPrinter().resolution()));
 
         QStringList papers;
         for (const QPageSize& size : info.supportedPageSizes())

@@ -139,7 +139,7 @@ private slots:
         TdlgPrintSettings dlg;
         dlg.show();
         QCOMPARE(control<QComboBox>(&dlg, "cbxPrinters")->currentText(), printerQueue());
-        QCOMPARE(control<QLabel>(&dlg, "lbPrinterDPI")->text(), QStringLiteral("打印精度：203pi"));
+        QCOMPARE(control<QLabel>(&dlg, "lbPrinterDPI")->text(), QStringLiteral("打印精度：203dpi"));
         QCOMPARE(control<QComboBox>(&dlg, "cbxPapers")->currentText(), Paper100x19);
         QCOMPARE(dlg.paperName(), Paper100x19);
         QCOMPARE(dlg.paperWidth(), 99.8);
