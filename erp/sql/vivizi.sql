@@ -117,7 +117,8 @@ CREATE TABLE yt_inside_labels (
     cy_twist VARCHAR(8) NOT NULL DEFAULT '',
     spindles INT NOT NULL DEFAULT 0,
     spindle_bmp VARBINARY(50) NOT NULL,
-    spindles_text VARCHAR(1024) NOT NULL DEFAULT '',
+    -- Up to about 1,560 characters: 104 runs "L01S01~L01S02" of a scattered 312-spindle selection.
+    spindles_text VARCHAR(2048) NOT NULL DEFAULT '',
     tube_spec VARCHAR(64) NOT NULL DEFAULT '',
     tube_named_weight INT NOT NULL DEFAULT 0,
     tube_actual_weight INT NOT NULL DEFAULT 0,

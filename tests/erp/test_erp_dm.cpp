@@ -490,6 +490,56 @@ private slots:
         QCOMPARE(committedRows(key), 1);
     }
 
+    // The longest spindle text a print record gets: a 312-spindle machine, both layers in one tube
+    // colour, every third spindle of each layer left out, so the group is 104 runs of two spindles.
+    void printRecordHoldsTheLongestSpindleText() {
+        QStringList runs;
+        for (const QChar layer : {QLatin1Char('S'), QLatin1Char('X')}) {
+            QStringList tails;
+            for (const QChar side : {QLatin1Char('L'), QLatin1Char('R')})
+                for (int section = 1; section <= 13; ++section)
+                    for (int spindle = 1; spindle <= 6; ++spindle)
+                        tails << QStringLiteral("%1%2%3%4")
+                                     .arg(side)
+                                     .arg(section, 2, 10, QLatin1Char('0'))
+                                     .arg(layer)
+                                     .arg(spindle, 2, 10, QLatin1Char('0'));
+            for (qsizetype i = 0; i + 1 < tails.size(); i += 3)
+                runs << tails[i] + QLatin1Char('~') + tails[i + 1];
+        }
+        const QString text = runs.join(QStringLiteral(", "));
+        QCOMPARE(text.size(), 1558);
+
+        auto q = dm().NewQuery();
+        q->setSQL(QStringLiteral(
+            "INSERT INTO yt_inside_labels(rec_time, card_no, worker_name, label_type, machine_num, cy_no, "
+            "cy_twist, spindles, spindle_bmp, spindles_text, tube_spec, tube_named_weight, "
+            "tube_actual_weight, stat_include, strict_mode) VALUES(NOW(), :card_no, :worker_name, "
+            ":label_type, :machine_num, :cy_no, :cy_twist, :spindles, :spindle_bmp, :spindles_text, "
+            ":tube_spec, :tube_named_weight, :tube_actual_weight, :stat_include, :strict_mode)"));
+        q->ParamByName(QStringLiteral("worker_name")).setText(QStringLiteral("管理员"));
+        q->ParamByName(QStringLiteral("label_type")).setText(QStringLiteral("包覆内标签"));
+        q->ParamByName(QStringLiteral("machine_num")).setText(QStringLiteral("BF8005"));
+        q->ParamByName(QStringLiteral("cy_no")).setText(QStringLiteral("B230613-02"));
+        q->ParamByName(QStringLiteral("cy_twist")).setText(QStringLiteral("无"));
+        q->ParamByName(QStringLiteral("spindles")).setInteger(208);
+        q->ParamByName(QStringLiteral("spindle_bmp")).setBytes(QByteArray(50, '\x55'));
+        q->ParamByName(QStringLiteral("spindles_text")).setText(text);
+        q->ParamByName(QStringLiteral("tube_spec")).setText(QStringLiteral("C03绿色"));
+        q->ParamByName(QStringLiteral("tube_named_weight")).setInteger(26);
+        q->ParamByName(QStringLiteral("tube_actual_weight")).setInteger(26);
+        q->ParamByName(QStringLiteral("stat_include")).setInteger(0);
+        q->ParamByName(QStringLiteral("strict_mode")).setInteger(1);
+        q->ExecSQL();
+        const qint64 recId = q->lastInsertId();
+
+        auto read = dm().NewQuery();
+        read->setSQL(QStringLiteral("SELECT spindles_text FROM yt_inside_labels WHERE rec_id = :rec_id"));
+        read->ParamByName(QStringLiteral("rec_id")).setInteger(recId);
+        read->Open();
+        QCOMPARE(read->fieldByName(QStringLiteral("spindles_text")).asString(), text);
+    }
+
     void timerRunsTheTickAndStaysEnabled() {
         m_sink.types.clear();
         dm().tmKeepConnection.setInterval(10);
