@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -162,8 +163,10 @@ void TdlgWeighting::onScaleData(TCommThread* sender) {
     if (Recv.takeFrom(sender) == 0)
         return;
     const TScaleReading reading = Recv.parseNext();
-    // Tenths of a gram, so that equal readings compare exactly.
-    const int32_t w = int32_t(std::nearbyint(reading.Weight * 10));
+    // Tenths of a gram, so that equal readings compare exactly. Clamped: frames with an odd
+    // decimal-point code can carry readings beyond what 32 bits hold.
+    const int32_t w =
+        int32_t(std::nearbyint(std::clamp(reading.Weight * 10, double(INT32_MIN), double(INT32_MAX))));
     const double x = w / 10.0;
     switch (reading.Status) {
     case ScaleStable:
