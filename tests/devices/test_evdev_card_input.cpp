@@ -5,6 +5,7 @@
 #include "devices/evdev_devices.h"
 #include "devices/evdev_keymap.h"
 #include "devices/win_rawinput.h"
+#include "tests/devices/card_owner.h"
 #include "tests/devices/evdev_pipe_devices.h"
 
 #include <QTemporaryDir>
@@ -16,18 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-class Owner : public QObject {
-public:
-    int cardMessages = 0;
-    bool event(QEvent* e) override {
-        if (e->type() == CardNoEvent) {
-            ++cardMessages;
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
 
 const QString Reader = QStringLiteral("/dev/input/event7");
 const QString Keyboard = QStringLiteral("/dev/input/event3");

@@ -1,6 +1,7 @@
 #include "devices/card_code_page.h"
 #include "devices/card_virtual_keys.h"
 #include "devices/win_rawinput.h"
+#include "tests/devices/card_owner.h"
 #include "tests/devices/evdev_pipe_devices.h"
 
 #include <QtTest>
@@ -9,19 +10,6 @@
 #include <memory>
 
 namespace {
-
-// A window that counts the card messages it receives and fetches nothing by itself.
-class Owner : public QObject {
-public:
-    int cardMessages = 0;
-    bool event(QEvent* e) override {
-        if (e->type() == CardNoEvent) {
-            ++cardMessages;
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
 
 // Key scripts: a positive code is a press, a negative one its release.
 void play(TRawInputKeyboard& reader, const QList<int>& script) {

@@ -4,6 +4,7 @@
 #include "app/app_identity.h"
 #include "tests/support/cups_env.h"
 #include "tests/support/scripted_prompter.h"
+#include "tests/support/test_env.h"
 
 #include <QFile>
 #include <QPrinter>
@@ -11,16 +12,8 @@
 
 namespace {
 
-using Settings = QList<QPair<QString, QString>>;
-
-// Starts every case from an empty settings file.
-void resetSettings(const Settings& values = {}) {
-    const QString file = AppConfig().FileName;
-    FinalizeAppConfig();
-    QFile::remove(file);
-    for (const auto& kv : values)
-        AppConfig().SetValue(kv.first, kv.second);
-}
+using TestEnv::resetSettings;
+using TestEnv::Settings;
 
 QString printerQueue() {
     return TestEnv::serviceValue(QStringLiteral("cups"), QStringLiteral("printer"));

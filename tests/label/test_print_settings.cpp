@@ -4,6 +4,7 @@
 #include "app/app_identity.h"
 #include "label/label_sheet.h"
 #include "tests/support/cups_env.h"
+#include "tests/support/test_env.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -16,15 +17,8 @@
 
 namespace {
 
-using Settings = QList<QPair<QString, QString>>;
-
-void resetSettings(const Settings& values = {}) {
-    const QString file = AppConfig().FileName;
-    FinalizeAppConfig();
-    QFile::remove(file);
-    for (const auto& kv : values)
-        AppConfig().SetValue(kv.first, kv.second);
-}
+using TestEnv::resetSettings;
+using TestEnv::Settings;
 
 QString savedSettings() {
     QFile f(AppConfig().FileName);

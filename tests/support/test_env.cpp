@@ -1,5 +1,7 @@
 #include "tests/support/test_env.h"
 
+#include "app/app_cfg.h"
+
 #include <QFile>
 
 namespace TestEnv {
@@ -19,6 +21,14 @@ QString serviceValue(const QString& service, const QString& key) {
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+void resetSettings(const Settings& values) {
+    const QString file = AppConfig().FileName;
+    FinalizeAppConfig();
+    QFile::remove(file);
+    for (const auto& kv : values)
+        AppConfig().SetValue(kv.first, kv.second);
 }
 
 } // namespace TestEnv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // Paths handed to every test by CTest.
@@ -12,4 +14,8 @@ QString buildDir();
 QString servicesDir();
 // Reads "<servicesDir>/<service>/<key>" (one value per file), trimmed; empty when absent.
 QString serviceValue(const QString& service, const QString& key);
+
+using Settings = QList<QPair<QString, QString>>;
+// Starts a case from an empty settings file holding just these values (not yet saved).
+void resetSettings(const Settings& values = {});
 } // namespace TestEnv
