@@ -1,0 +1,1 @@
+#include "label/label_compose.h"

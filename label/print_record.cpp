@@ -1,0 +1,1 @@
+#include "label/print_record.h"

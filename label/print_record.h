@@ -1,0 +1,60 @@
+#pragma once
+
+#include "label/label_content.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+// The print record: every printed batch becomes one or two rows of yt_inside_labels.
+//
+// A batch is journalled in the per-user folder before its labels go to the printer, so a record is
+// never lost once labels exist: the journal entry is dropped when the print service refuses the job,
+// and removed once the database has committed the rows. An entry that could not be written is
+// written later (at the next print or keep-alive) with its original print time.
+
+// What a print record is made from: the batch as printed and the facts around it.
+struct TPrintJob {
+    QVector<TInsideLabelContent> labels;
+    bool rewinding = false; // "倒筒内标签": one group; else split by tube colour
+    bool strictMode = true;
+    int dtLow = 1, dtHigh = 60;                // rewinding range (the bitmap covers all of it)
+    int nominalSpindles = 0, typeSpindles = 0; // covering machine's counts, for the spindle text
+    QString cardNo;                            // OperatorCardNo; NULL when empty
+    QString workerName;                        // OperatorName; NULL when empty
+    QDateTime printTime;                       // when the labels were sent (journalled jobs)
+};
+
+// One row as it is inserted (for tests and the journal).
+struct PrintRecord {
+    QString cardNo, workerName, labelType, machineNum, cyNo, cyTwist;
+    int spindles = 0;
+    QByteArray spindleBmp; // 50 bytes
+    QString spindlesText;
+    QString tubeSpec;
+    int tubeNamedWeight = 0, tubeActualWeight = 0;
+    bool statInclude = true;
+    bool strictMode = true;
+    int supersedeSeconds = 0; // 0: no supersede
+};
+
+// The rows of a job, in insert order (empty for an empty batch).
+QVector<PrintRecord> printRecordsOf(const TPrintJob& job);
+
+// Writes the rows of a job in one transaction on fmDM's connection: insert, then supersede, per
+// group. With writtenLate the rows carry printTime and supersede only what was printed before it.
+// Raises EDatabaseError; nothing of the job stays after an error.
+void writePrintRecord(const TPrintJob& job, bool writtenLate = false);
+
+// Widths of the record's columns: inputs that end up in a record are limited to these where they
+// are typed (the stand-in ERP's widths are the reference).
+namespace PrintRecordLimits {
+inline constexpr int CardNo = 18;
+inline constexpr int WorkerName = 32;
+inline constexpr int MachineNum = 16;
+inline constexpr int CyNo = 64;
+inline constexpr int CyTwist = 8;
+inline constexpr int TubeSpec = 64;
+inline constexpr int SpindlesText = 2048;
+} // namespace PrintRecordLimits

@@ -1,0 +1,1 @@
+#include "label/spindle_tree.h"

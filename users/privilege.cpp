@@ -1,0 +1,1 @@
+#include "users/privilege.h"
