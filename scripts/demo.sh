@@ -35,4 +35,30 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: starting the program offscreen (set DISPLAY to see its window)." >&2
   export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 fi
-"$BUILD_DIR/app/Tubrika" "$@"
+
+PDF=$(cat "$DEMO/cups/output")
+cat <<MSG
+
+Demo services are up:
+  ERP database  127.0.0.1:$(cat "$DEMO/mariadb/port") (vivizi, stand-in data)
+  label printer $(cat "$DEMO/cups/printer") -> $PDF
+  bench scale   $(cat "$DEMO/scale/port") (a simulator weighs four tubes over and over)
+
+On the first run the print settings open: choose the printer $(cat "$DEMO/cups/printer") and press 确定.
+Then type a machine number (8003: 256 spindles, 8005: 312, 8001: 192) and press Enter; the weighing
+dialog reads the simulated scale by itself. Press 打印 and give an operator name.
+On the 倒筒机 page, type a rewound batch (DT230613-01) into 批号 and press Enter.
+
+MSG
+rc=0
+"$BUILD_DIR/app/Tubrika" "$@" || rc=$?
+
+echo
+if [ -s "$PDF" ]; then
+  echo "Last print job: $PDF ($(pdfinfo "$PDF" 2>/dev/null | awk '/^Pages:/ {print $2}') pages)"
+fi
+echo "Print records in yt_inside_labels:"
+mariadb --defaults-file="$DEMO/mariadb/root.cnf" vivizi --table -e \
+  "SELECT rec_id, rec_time, worker_name, machine_num, cy_no, spindles, spindles_text, stat_include
+   FROM yt_inside_labels ORDER BY rec_id DESC LIMIT 10" || true
+exit $rc
