@@ -1,9 +1,11 @@
 #include "app/dialog_prompter.h"
 
 #include "app/app_identity.h"
+#include "app/app_logger.h"
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTranslator>
 
@@ -11,9 +13,15 @@ namespace {
 QString boxTitle() {
     return AppIdentity::applicationTitle();
 }
+
+void checkNoTransaction(const QString& text) {
+    if (transactionOpenAtPrompt())
+        AppLog().ErrorFmt(QStringLiteral("数据库事务未结束时显示了对话框：%s"), text);
+}
 } // namespace
 
 void DialogPrompter::showMessage(const QString& text, Kind kind) {
+    checkNoTransaction(text);
     QWidget* parent = QApplication::activeWindow();
     switch (kind) {
     case Kind::Information:
@@ -29,18 +37,50 @@ void DialogPrompter::showMessage(const QString& text, Kind kind) {
 }
 
 bool DialogPrompter::confirm(const QString& text) {
+    checkNoTransaction(text);
     return QMessageBox::question(QApplication::activeWindow(), boxTitle(), text,
                                  QMessageBox::Ok | QMessageBox::Cancel,
                                  QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
-bool DialogPrompter::inputQuery(const QString& caption, const QString& prompt, QString& value) {
-    bool ok = false;
-    const QString answer =
-        QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
-    if (ok)
-        value = answer;
-    return ok;
+bool DialogPrompter::confirmWarning(const QString& caption, const QString& text) {
+    checkNoTransaction(text);
+    return QMessageBox::warning(QApplication::activeWindow(), caption, text,
+                                QMessageBox::Ok | QMessageBox::Cancel,
+                                QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+Prompter::Answer DialogPrompter::askYesNoCancel(const QString& text) {
+    checkNoTransaction(text);
+    // Closing the box presses its escape button, which is Cancel when the box has one.
+    switch (QMessageBox::question(QApplication::activeWindow(), boxTitle(), text,
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                  QMessageBox::Cancel)) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+bool DialogPrompter::inputQuery(const QString& caption, const QString& prompt, QString& value,
+                                int maxLength) {
+    checkNoTransaction(prompt);
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Normal);
+    dialog.setTextValue(value);
+    if (maxLength > 0)
+        if (auto* edit = dialog.findChild<QLineEdit*>())
+            edit->setMaxLength(maxLength);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    value = dialog.textValue();
+    return true;
 }
 
 bool installChineseTranslation() {

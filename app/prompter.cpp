@@ -11,7 +11,15 @@ public:
         AppLog().Info(text);
         return false;
     }
-    bool inputQuery(const QString&, const QString& prompt, QString&) override {
+    bool confirmWarning(const QString&, const QString& text) override {
+        AppLog().Info(text);
+        return false;
+    }
+    Answer askYesNoCancel(const QString& text) override {
+        AppLog().Info(text);
+        return Answer::Cancel;
+    }
+    bool inputQuery(const QString&, const QString& prompt, QString&, int = 0) override {
         AppLog().Info(prompt);
         return false;
     }
@@ -19,6 +27,11 @@ public:
 
 LogOnlyPrompter g_fallback;
 Prompter* g_current = nullptr;
+
+std::function<bool()>& modalGuard() {
+    static std::function<bool()> guard;
+    return guard;
+}
 
 } // namespace
 
@@ -30,4 +43,13 @@ Prompter* setPrompter(Prompter* p) {
     Prompter* previous = g_current;
     g_current = p;
     return previous;
+}
+
+void setModalGuard(std::function<bool()> transactionOpen) {
+    modalGuard() = std::move(transactionOpen);
+}
+
+bool transactionOpenAtPrompt() {
+    const std::function<bool()>& guard = modalGuard();
+    return guard && guard();
 }

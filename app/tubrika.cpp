@@ -5,6 +5,7 @@
 #include "app/app_logger.h"
 #include "app/app_options.h"
 #include "app/dialog_prompter.h"
+#include "app/error_report.h"
 #include "app/quit_on_signal.h"
 #include "app/single_instance.h"
 #include "erp/DM.h"
@@ -43,7 +44,7 @@ int runProgram(QApplication& app) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     AppIdentity::registerIdentity();
     AppOptions::setCurrent(QApplication::arguments().mid(1));
 

@@ -2,6 +2,7 @@
 
 #include "app/app_identity.h"
 #include "app/app_logger.h"
+#include "app/prompter.h"
 #include "erp/connecting_thread.h"
 
 #include <QCoreApplication>
@@ -33,8 +34,10 @@ TfmDM::TfmDM(QObject* parent)
     connect(&tmKeepConnection, &QTimer::timeout, this, &TfmDM::tmKeepConnectionTimer);
 
     DataModuleCreate();
-    if (!fmDM)
+    if (!fmDM) {
         fmDM = this;
+        setModalGuard([this] { return ErpDBTran.Active(); });
+    }
 }
 
 TfmDM::~TfmDM() {
@@ -43,8 +46,10 @@ TfmDM::~TfmDM() {
     if (TConnectingThread* t = m_connecting.data())
         t->wait();
     ErpDB.Close();
-    if (fmDM == this)
+    if (fmDM == this) {
+        setModalGuard(nullptr);
         fmDM = nullptr;
+    }
 }
 
 void TfmDM::DataModuleCreate() {

@@ -36,7 +36,12 @@ public:
         showMessage(text, Kind::Warning);
         return false;
     }
-    bool inputQuery(const QString&, const QString&, QString&) override { return false; }
+    bool confirmWarning(const QString&, const QString& text) override { return confirm(text); }
+    Answer askYesNoCancel(const QString& text) override {
+        showMessage(text, Kind::Warning);
+        return Answer::Cancel;
+    }
+    bool inputQuery(const QString&, const QString&, QString&, int = 0) override { return false; }
 };
 
 const QStringList LabelFields = {QStringLiteral("Title"),           QStringLiteral("CorpNameCn"),
