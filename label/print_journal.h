@@ -2,6 +2,7 @@
 
 #include "label/print_record.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,9 @@ public:
     QStringList pending() const;
     // Reads an entry; false when it is unreadable (such entries are set aside, never lost silently).
     bool read(const QString& id, TPrintJob& job) const;
+    // Moves an entry that can never be written out of the way ("<entry>.bad") and logs why.
+    void setAside(const QString& id, const QString& reason) const;
+    QString filePath(const QString& id) const;
 
     const QString& folder() const { return m_folder; }
 
@@ -35,10 +39,11 @@ class TPrintRecorder {
 public:
     explicit TPrintRecorder(TPrintJournal& journal) : m_journal(journal) {}
 
-    // Before the labels go to the printer.
-    QString beforePrint(const TPrintJob& job) { return m_journal.add(job); }
+    // Before the labels go to the printer: keeps the job in the journal. Throws AppError, before
+    // anything is printed, when the job cannot be recorded (spindles without a bitmap) or kept.
+    QString beforePrint(const TPrintJob& job);
     // The print service refused the job.
-    void printRefused(const QString& id) { m_journal.drop(id); }
+    void printRefused(const QString& id);
     // After the labels went to the printer: writes waiting entries (oldest first) and this one.
     // True when this job is in the database; false when it is kept in the journal (the operator
     // is told once per run that records are kept on this workstation and written later).
@@ -47,6 +52,12 @@ public:
     int flush();
 
 private:
+    // Writes the waiting entries oldest first, `current` on time and the others late; stops at the
+    // first error that says the connection is gone. The number written.
+    int writePending(const QString& current, bool* currentWritten, QString* error);
+
     TPrintJournal& m_journal;
+    // Jobs between beforePrint and afterPrint/printRefused: not yet known to be printed.
+    QSet<QString> m_inFlight;
     bool m_toldKept = false;
 };

@@ -1,1 +1,213 @@
 #include "label/print_record.h"
+
+#include "app/app_error.h"
+#include "app/app_logger.h"
+#include "erp/DM.h"
+#include "erp/sql_error.h"
+#include "label/spindle_set.h"
+
+#include <memory>
+
+namespace {
+
+const QString InsertSql = QStringLiteral(
+    "INSERT INTO yt_inside_labels(rec_time, card_no, worker_name, label_type, machine_num, cy_no, cy_twist, "
+    "spindles, spindle_bmp, spindles_text, tube_spec, tube_named_weight, tube_actual_weight, stat_include, "
+    "strict_mode) VALUES(NOW(), :card_no, :worker_name, :label_type, :machine_num, :cy_no, :cy_twist, "
+    ":spindles, :spindle_bmp, :spindles_text, :tube_spec, :tube_named_weight, :tube_actual_weight, "
+    ":stat_include, :strict_mode)");
+const QString SupersedeSql = QStringLiteral(
+    "UPDATE yt_inside_labels set stat_include=0 WHERE (rec_id < last_insert_id()) AND (rec_time > NOW() - "
+    "INTERVAL :secs SECOND) AND (machine_num=:machine_num) AND (spindle_bmp=:spindle_bmp)");
+
+// A job written after its print: the print time on the server's clock is NOW() less the time that
+// has passed on this workstation since, so a workstation clock that is off does not misplace it
+// among the other stations' rows.
+const QString LatePrintTimeSql = QStringLiteral("SELECT NOW() - INTERVAL :age SECOND AS rec_time");
+// A later print of the same spindles within the window would have superseded this row had it been
+// written on time. Locking the range keeps another station from slipping a row in before commit.
+const QString LaterPrintsSql = QStringLiteral(
+    "SELECT COUNT(*) AS later FROM yt_inside_labels WHERE (rec_time > :rec_time) AND (rec_time < :rec_time + "
+    "INTERVAL :secs SECOND) AND (machine_num=:machine_num) AND (spindle_bmp=:spindle_bmp) FOR UPDATE");
+const QString LateInsertSql = QStringLiteral(
+    "INSERT INTO yt_inside_labels(rec_time, card_no, worker_name, label_type, machine_num, cy_no, cy_twist, "
+    "spindles, spindle_bmp, spindles_text, tube_spec, tube_named_weight, tube_actual_weight, stat_include, "
+    "strict_mode) VALUES(:rec_time, :card_no, :worker_name, :label_type, :machine_num, :cy_no, :cy_twist, "
+    ":spindles, :spindle_bmp, :spindles_text, :tube_spec, :tube_named_weight, :tube_actual_weight, "
+    ":stat_include, :strict_mode)");
+// Rows printed after this one stay as they are: only earlier ones are superseded.
+const QString LateSupersedeSql =
+    QStringLiteral("UPDATE yt_inside_labels set stat_include=0 WHERE (rec_id < last_insert_id()) AND "
+                   "(rec_time <= :rec_time) "
+                   "AND (rec_time > :rec_time - INTERVAL :secs SECOND) AND (machine_num=:machine_num) AND "
+                   "(spindle_bmp=:spindle_bmp)");
+
+constexpr int RewindingSupersede = 10800;
+constexpr int FirstGroupSupersede = 86400;
+constexpr int SecondGroupSupersede = 129600;
+
+// Two stations writing the same machine at once may deadlock on the supersede's locks; the server
+// then rolls one of them back whole, and that one is simply written again.
+constexpr unsigned int ErLockDeadlock = 1213;
+constexpr int WriteAttempts = 3;
+
+PrintRecord recordFrom(const TPrintJob& job, const TInsideLabelContent& first) {
+    PrintRecord r;
+    r.cardNo = job.cardNo;
+    r.workerName = job.workerName;
+    r.labelType = first.Title;
+    r.machineNum = first.MachineText;
+    r.cyNo = first.BatchText;
+    r.cyTwist = first.Twist;
+    r.tubeSpec = first.TubeColor;
+    r.tubeNamedWeight = first.NamedTubeWeight;
+    r.tubeActualWeight = first.ActualTubeWeight;
+    r.strictMode = job.strictMode;
+    return r;
+}
+
+PrintRecord coveringGroup(const TPrintJob& job, qsizetype from, qsizetype to, int supersedeSeconds) {
+    PrintRecord r = recordFrom(job, job.labels.at(from));
+    QStringList ids;
+    for (qsizetype i = from; i < to; ++i)
+        ids << job.labels.at(i).SpindleText;
+    r.spindles = int(ids.size());
+    r.spindleBmp = SpindleSet::spindleBitmap(ids, job.nominalSpindles);
+    const SpindleSet::Text text = SpindleSet::spindleText(ids, job.nominalSpindles, job.typeSpindles);
+    r.spindlesText = text.text;
+    r.statInclude = text.counts();
+    r.supersedeSeconds = text.counts() ? supersedeSeconds : 0;
+    return r;
+}
+
+void bindRecord(TSQLQuery& q, const PrintRecord& r) {
+    if (!r.cardNo.isEmpty())
+        q.ParamByName(QStringLiteral("card_no")).setText(r.cardNo);
+    if (!r.workerName.isEmpty())
+        q.ParamByName(QStringLiteral("worker_name")).setText(r.workerName);
+    q.ParamByName(QStringLiteral("label_type")).setText(r.labelType);
+    q.ParamByName(QStringLiteral("machine_num")).setText(r.machineNum);
+    q.ParamByName(QStringLiteral("cy_no")).setText(r.cyNo);
+    q.ParamByName(QStringLiteral("cy_twist")).setText(r.cyTwist);
+    q.ParamByName(QStringLiteral("spindles")).setInteger(r.spindles);
+    q.ParamByName(QStringLiteral("spindle_bmp")).setBytes(r.spindleBmp);
+    q.ParamByName(QStringLiteral("spindles_text")).setText(r.spindlesText);
+    q.ParamByName(QStringLiteral("tube_spec")).setText(r.tubeSpec);
+    q.ParamByName(QStringLiteral("tube_named_weight")).setInteger(r.tubeNamedWeight);
+    q.ParamByName(QStringLiteral("tube_actual_weight")).setInteger(r.tubeActualWeight);
+    q.ParamByName(QStringLiteral("stat_include")).setInteger(r.statInclude ? 1 : 0);
+    q.ParamByName(QStringLiteral("strict_mode")).setInteger(r.strictMode ? 1 : 0);
+}
+
+void bindSupersede(TSQLQuery& q, const PrintRecord& r) {
+    q.ParamByName(QStringLiteral("secs")).setInteger(r.supersedeSeconds);
+    q.ParamByName(QStringLiteral("machine_num")).setText(r.machineNum);
+    q.ParamByName(QStringLiteral("spindle_bmp")).setBytes(r.spindleBmp);
+}
+
+template <typename Query>
+void writeRecords(Query& q, QVector<PrintRecord> rows, const TPrintJob& job, bool late) {
+    QString recTime;
+    if (late) {
+        const QDateTime now = QDateTime::currentDateTime();
+        const qint64 age = job.printTime.isValid() ? qMax<qint64>(0, job.printTime.secsTo(now)) : 0;
+        q.setSQL(LatePrintTimeSql);
+        q.ParamByName(QStringLiteral("age")).setInteger(age);
+        q.Open();
+        recTime = q.fieldByName(QStringLiteral("rec_time")).asString();
+    }
+    for (PrintRecord& row : rows) {
+        if (late && row.supersedeSeconds > 0) {
+            q.setSQL(LaterPrintsSql);
+            bindSupersede(q, row);
+            q.ParamByName(QStringLiteral("rec_time")).setText(recTime);
+            q.Open();
+            if (q.fieldByName(QStringLiteral("later")).asInteger() > 0)
+                row.statInclude = false;
+        }
+        q.setSQL(late ? LateInsertSql : InsertSql);
+        bindRecord(q, row);
+        if (late)
+            q.ParamByName(QStringLiteral("rec_time")).setText(recTime);
+        q.ExecSQL();
+        if (row.supersedeSeconds > 0) {
+            q.setSQL(late ? LateSupersedeSql : SupersedeSql);
+            bindSupersede(q, row);
+            if (late)
+                q.ParamByName(QStringLiteral("rec_time")).setText(recTime);
+            q.ExecSQL();
+        }
+    }
+}
+
+template <typename MakeQuery>
+void writeInTransaction(TSQLTransaction& transaction, MakeQuery makeQuery, const TPrintJob& job, bool late) {
+    // Bitmaps are made before the transaction: a job that cannot be recorded touches nothing.
+    const QVector<PrintRecord> rows = printRecordsOf(job);
+    if (rows.isEmpty())
+        return;
+    for (int attempt = 1;; ++attempt) {
+        transaction.StartTransaction();
+        try {
+            {
+                auto q = makeQuery();
+                writeRecords(*q, rows, job, late);
+            }
+            transaction.Commit();
+            return;
+        } catch (const std::exception& e) {
+            if (transaction.Active()) {
+                try {
+                    transaction.Rollback();
+                } catch (const std::exception& r) {
+                    AppLog().ErrorFmt(QStringLiteral("回滚事务[%s]失败：%s"), transaction.Name,
+                                      QString::fromUtf8(r.what()));
+                }
+            }
+            const auto* db = dynamic_cast<const EDatabaseError*>(&e);
+            if (!db || db->errorCode() != ErLockDeadlock || attempt >= WriteAttempts)
+                throw;
+            AppLog().InfoFmt(QStringLiteral("写入打印记录时发生死锁，重试第%d次：%s"), attempt, db->text());
+        }
+    }
+}
+
+} // namespace
+
+QVector<PrintRecord> printRecordsOf(const TPrintJob& job) {
+    QVector<PrintRecord> out;
+    const QVector<TInsideLabelContent>& labels = job.labels;
+    if (labels.isEmpty())
+        return out;
+    if (job.rewinding) {
+        PrintRecord r = recordFrom(job, labels.first());
+        r.spindles = int(labels.size());
+        // The whole range, ticked or not: the bitmap names the spindles of the machine, not the labels.
+        r.spindleBmp = SpindleSet::rangeBitmap(job.dtLow, job.dtHigh);
+        r.spindlesText = labels.first().SpindleText + QLatin1Char('~') + labels.last().SpindleText;
+        r.statInclude = true;
+        r.supersedeSeconds = RewindingSupersede;
+        out << r;
+        return out;
+    }
+    qsizetype k = 0;
+    while (k < labels.size() && labels.at(k).TubeColor == labels.first().TubeColor)
+        ++k;
+    out << coveringGroup(job, 0, k, FirstGroupSupersede);
+    if (k < labels.size())
+        out << coveringGroup(job, k, labels.size(), SecondGroupSupersede);
+    return out;
+}
+
+void writePrintRecord(const TPrintJob& job, bool writtenLate) {
+    if (!fmDM)
+        throw EDatabaseError(QStringLiteral("数据库模块尚未创建"));
+    writeInTransaction(
+        fmDM->ErpDBTran, [] { return fmDM->NewQuery(); }, job, writtenLate);
+}
+
+void writePrintRecord(TSQLConnection& database, TSQLTransaction& transaction, const TPrintJob& job,
+                      bool writtenLate) {
+    writeInTransaction(
+        transaction, [&] { return std::make_unique<TSQLQuery>(&database, &transaction); }, job, writtenLate);
+}

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QVector>
 
+class TSQLConnection;
+class TSQLTransaction;
+
 // The print record: every printed batch becomes one or two rows of yt_inside_labels.
 //
 // A batch is journalled in the per-user folder before its labels go to the printer, so a record is
@@ -42,10 +45,15 @@ struct PrintRecord {
 // The rows of a job, in insert order (empty for an empty batch).
 QVector<PrintRecord> printRecordsOf(const TPrintJob& job);
 
-// Writes the rows of a job in one transaction on fmDM's connection: insert, then supersede, per
-// group. With writtenLate the rows carry printTime and supersede only what was printed before it.
-// Raises EDatabaseError; nothing of the job stays after an error.
+// Writes the rows of a job in one transaction on fmDM's connection (fmDM->ErpDBTran, which must be
+// idle): insert, then supersede, per group. With writtenLate the rows carry printTime (on the
+// server's clock) and supersede only what was printed before it; a late row that a later print of
+// the same spindles would have superseded is written as not counted. Raises EDatabaseError (AppError
+// for a job whose spindles make no bitmap); nothing of the job stays after an error.
 void writePrintRecord(const TPrintJob& job, bool writtenLate = false);
+// The same on another connection and its idle transaction (another station, tools).
+void writePrintRecord(TSQLConnection& database, TSQLTransaction& transaction, const TPrintJob& job,
+                      bool writtenLate = false);
 
 // Widths of the record's columns: inputs that end up in a record are limited to these where they
 // are typed (the stand-in ERP's widths are the reference).
