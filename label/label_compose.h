@@ -25,10 +25,13 @@ LabelPrintOptions printOptionsOf(const TLabelInputs& in);
 // rewinding spindle. Never more than MaxLabelCount labels.
 QVector<TInsideLabelContent> composeLabels(const TLabelInputs& in, const TCyTechInfo& tech);
 
-// Sheet application.
+// Sheet application. The window refreshes the weight warning (showWeightDeviation) after each.
+// The reset of every label input; the layer mode follows the page (0 covering, 2 rewinding).
 void clearLabelInputs(TLabelInputs& in);
 void clearSheetInfo(TLabelInputs& in);
 void setLayerMode(TLabelInputs& in, int mode);
+// Each layer's nylon characteristic, tube colour and named weight from the sheet set of its twist;
+// without a sheet, clearSheetInfo. Also runs after every click of a twist button.
 void applySheetToLayers(TLabelInputs& in, const TCyTechInfo& tech);
 // After a covering machine with a loaded sheet: batch, twists, layer mode, spec, layers, date.
 void applyMachineSheet(TLabelInputs& in, const TErpBFMachine& machine);
@@ -39,9 +42,10 @@ struct TwistChoices {
     bool none = false, s = false, z = false;
 };
 TwistChoices enableTwistChoices(const TCyTechInfo& tech);
-// Mirroring: while the twists are equal, a layer's nylon characteristic or tube colour is copied
-// to the other layer.
-void mirrorLayers(TLabelInputs& in, bool fromUpper);
+// Mirroring: while the twists are equal, an edit of a layer's nylon characteristic or tube colour is
+// copied to the other layer (the edited field only, or both).
+enum class LayerField { Material, TubeColor, Both };
+void mirrorLayers(TLabelInputs& in, bool fromUpper, LayerField field = LayerField::Both);
 
 // Weighing.
 int roundHalfEven(double grams);
@@ -63,8 +67,10 @@ WeightWarning showWeightDeviation(TLabelInputs& in, const TCyTechInfo& tech, con
 // Checks. Each returns an empty text when it passes, else the message to show.
 QString checkTubeWeight(int named, int weighed, const QString& what, const DeviationRange& range);
 // The checks of the print button after the permission check, in order, on the page of the inputs:
-// strict-mode sheet and weight checks, then the composed batch must not be empty. machineNumber is
-// the loaded covering machine's Number (empty when none is loaded).
+// strict-mode sheet and weight checks, then the composed batch must not be empty. In strict mode the
+// loaded machine and sheet must be those of the fields: loadedMachineNumber (the loaded covering
+// machine's Number, empty when none is loaded) must be "BF" + the machine field, and the sheet's
+// batch_num the batch field.
 QString checkLabels(const TLabelInputs& in, const TCyTechInfo& tech, const QString& loadedMachineNumber,
                     const DeviationRange& range, const QVector<TInsideLabelContent>& batch);
 

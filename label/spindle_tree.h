@@ -11,8 +11,9 @@
 // state: Unticked 0, Ticked 1, PartlyTicked 2; the reset tree's single node has none (NoTick).
 //
 // The model is window-free: tests drive it directly, the main window shows it in a QTreeView
-// (Qt::CheckStateRole answers Unchecked / Checked / PartiallyChecked). After every change the chosen
-// spindles are recomputed and selectionChanged() is emitted.
+// (Qt::CheckStateRole answers Unchecked / Checked / PartiallyChecked). A click on a tick image reaches
+// setData(Qt::CheckStateRole), which acts as toggleNode. After every change the chosen spindles are
+// recomputed and selectionChanged() is emitted.
 class TSpindleTree : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -22,10 +23,12 @@ public:
         QString text;
         int state = Unticked;
         bool expanded = false; // as the tree is first shown
+        bool spindle = false;  // a spindle node, whose text ends with its identifier
         Node* parent = nullptr;
         std::vector<std::unique_ptr<Node>> children;
     };
 
+    // Starts as the reset tree.
     explicit TSpindleTree(QObject* parent = nullptr);
     ~TSpindleTree() override;
 
@@ -40,13 +43,18 @@ public:
     // emptied too, so a batch never holds spindles the tree does not show.
     void resetTree();
 
+    // Ticked becomes unticked, anything else ticked; nodes without a tick image are left alone.
     void toggleNode(Node* node);
+    // 0 or 1 also sets the whole subtree; the ancestors then take the common state of their
+    // children, or PartlyTicked when these differ.
     void setNodeState(Node* node, int state);
-    // Toggles every node whose text is the caption ("L侧" / "R侧"), in tree order.
-    void invertSide(const QString& caption);
+    // Toggles every node whose text is the caption ("L侧" / "R侧"), in tree order. Returns what the
+    // view should collapse: each toggled node and every node below it that has children, in tree
+    // order (their expanded flags are cleared).
+    QModelIndexList invertSide(const QString& caption);
 
-    // Chosen spindles in tree order: identifiers of ticked leaves (text after the first blank) whose
-    // layer letter (third-last character) is S, and the others.
+    // Chosen spindles in tree order: identifiers of ticked spindle leaves (text after the first
+    // blank) whose layer letter (third-last character) is S, and the others.
     const QStringList& upperSpindleIds() const { return m_upper; }
     const QStringList& lowerSpindleIds() const { return m_lower; }
     QStringList selectedSpindleIds() const { return m_upper + m_lower; }
@@ -57,6 +65,8 @@ public:
     Node* findNode(const QString& text) const;
     Node* nodeOf(const QModelIndex& index) const;
     QModelIndex indexOf(const Node* node) const;
+    // The nodes to expand after a build, in tree order.
+    QModelIndexList initiallyExpanded() const;
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -64,12 +74,15 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 signals:
     void selectionChanged();
 
 private:
+    void replaceRoot(std::unique_ptr<Node> root);
+    void setSubtreeState(Node* node, int state);
     void updateSelectedSpindles();
 
     std::unique_ptr<Node> m_root;
