@@ -78,38 +78,71 @@ QStringList TCyTechInfo::techInfoSelect() {
     };
 }
 
-bool TCyTechInfo::loadTechInfo(const QString& condition, const QList<QPair<QString, QString>>& textParams) {
-    // The query's own transaction (when the caller has none) ends, committing, when it is freed,
-    // also on the way out of an error.
-    auto q = fmDM->NewQuery();
-    q->setSQL(techInfoSelect() << QStringLiteral("WHERE ") + condition);
-    for (const auto& p : textParams)
-        q->ParamByName(p.first).setText(p.second);
-    q->Open();
-    if (q->eof()) {
-        id = 0;
-        return false;
+namespace {
+
+// The sheet in the current row of a query over techInfoSelect().
+TCyTechInfo sheetFromRow(const TSQLQuery& q) {
+    TCyTechInfo t;
+    t.id = q.fieldByName(QStringLiteral("id")).asLargeInt();
+    t.batch_num = q.fieldByName(QStringLiteral("batch_num")).asString();
+    t.spec = q.fieldByName(QStringLiteral("spec")).asString();
+    t.mCoreSpec = q.fieldByName(QStringLiteral("mCoreSpec")).asString();
+    t.is_double_covered = q.fieldByName(QStringLiteral("is_double_covered")).asBoolean();
+    t.twist1 =
+        t.is_double_covered ? QStringLiteral("无") : q.fieldByName(QStringLiteral("twist1")).asString();
+    t.mSpec1 = q.fieldByName(QStringLiteral("mSpec1")).asString();
+    t.mType1 = q.fieldByName(QStringLiteral("mType1")).asString();
+    t.mFeatures1 = q.fieldByName(QStringLiteral("mFeatures1")).asString();
+    t.mShine1 = q.fieldByName(QStringLiteral("mShine1")).asString();
+    t.tube_color1 = TTubeColor::split(q.fieldByName(QStringLiteral("tube_color1")).asString());
+    t.named_tube_weight1 = toIntOrZero(q.fieldByName(QStringLiteral("named_tube_weight1")).asString());
+    t.twist2 =
+        t.is_double_covered ? QStringLiteral("无") : q.fieldByName(QStringLiteral("twist2")).asString();
+    t.mSpec2 = q.fieldByName(QStringLiteral("mSpec2")).asString();
+    t.mType2 = q.fieldByName(QStringLiteral("mType2")).asString();
+    t.mFeatures2 = q.fieldByName(QStringLiteral("mFeatures2")).asString();
+    t.mShine2 = q.fieldByName(QStringLiteral("mShine2")).asString();
+    t.tube_color2 = TTubeColor::split(q.fieldByName(QStringLiteral("tube_color2")).asString());
+    t.named_tube_weight2 = toIntOrZero(q.fieldByName(QStringLiteral("named_tube_weight2")).asString());
+    t.weight_ranges = q.fieldByName(QStringLiteral("weight_ranges")).asString();
+    return t;
+}
+
+// A layer set that the rewinding table gives no tube colour is emptied, its twist included.
+void takeRewoundSet(const TSQLQuery& q, const QString& codeColumn, const QString& weightColumn,
+                    QString& twist, QString& spec, QString& type, QString& features, QString& shine,
+                    TTubeColor& color, int& weight) {
+    const QString code = q.fieldByName(codeColumn).asString();
+    if (!code.isEmpty()) {
+        color = TTubeColor::split(code);
+        weight = toIntOrZero(q.fieldByName(weightColumn).asString());
+        return;
     }
-    id = q->fieldByName(QStringLiteral("id")).asLargeInt();
-    batch_num = q->fieldByName(QStringLiteral("batch_num")).asString();
-    spec = q->fieldByName(QStringLiteral("spec")).asString();
-    mCoreSpec = q->fieldByName(QStringLiteral("mCoreSpec")).asString();
-    is_double_covered = q->fieldByName(QStringLiteral("is_double_covered")).asBoolean();
-    twist1 = is_double_covered ? QStringLiteral("无") : q->fieldByName(QStringLiteral("twist1")).asString();
-    mSpec1 = q->fieldByName(QStringLiteral("mSpec1")).asString();
-    mType1 = q->fieldByName(QStringLiteral("mType1")).asString();
-    mFeatures1 = q->fieldByName(QStringLiteral("mFeatures1")).asString();
-    mShine1 = q->fieldByName(QStringLiteral("mShine1")).asString();
-    tube_color1 = TTubeColor::split(q->fieldByName(QStringLiteral("tube_color1")).asString());
-    named_tube_weight1 = toIntOrZero(q->fieldByName(QStringLiteral("named_tube_weight1")).asString());
-    twist2 = is_double_covered ? QStringLiteral("无") : q->fieldByName(QStringLiteral("twist2")).asString();
-    mSpec2 = q->fieldByName(QStringLiteral("mSpec2")).asString();
-    mType2 = q->fieldByName(QStringLiteral("mType2")).asString();
-    mFeatures2 = q->fieldByName(QStringLiteral("mFeatures2")).asString();
-    mShine2 = q->fieldByName(QStringLiteral("mShine2")).asString();
-    tube_color2 = TTubeColor::split(q->fieldByName(QStringLiteral("tube_color2")).asString());
-    named_tube_weight2 = toIntOrZero(q->fieldByName(QStringLiteral("named_tube_weight2")).asString());
-    weight_ranges = q->fieldByName(QStringLiteral("weight_ranges")).asString();
+    twist.clear();
+    spec.clear();
+    type.clear();
+    features.clear();
+    shine.clear();
+    color.clear();
+    weight = 0;
+}
+
+} // namespace
+
+bool TCyTechInfo::loadTechInfo(const QString& condition, const QList<QPair<QString, QString>>& textParams) {
+    TCyTechInfo loaded;
+    {
+        // The query's own transaction (when the caller has none) ends, committing, when it is freed,
+        // also on the way out of an error.
+        auto q = fmDM->NewQuery();
+        q->setSQL(techInfoSelect() << QStringLiteral("WHERE ") + condition);
+        for (const auto& p : textParams)
+            q->ParamByName(p.first).setText(p.second);
+        q->Open();
+        if (!q->eof())
+            loaded = sheetFromRow(*q);
+    }
+    *this = loaded;
     return isLoaded();
 }
 
@@ -127,58 +160,35 @@ bool TCyTechInfo::loadTechByBatchNum(const QString& batch) {
 }
 
 bool TCyTechInfo::loadRewoundBatch(const QString& batch) {
-    id = 0;
     QString source;
     {
         auto q = fmDM->NewQuery();
         q->setSQL(QStringLiteral("SELECT ori_cy_no FROM yt_rewind_cy_info R WHERE R.cy_no = :cy_no"));
         q->ParamByName(QStringLiteral("cy_no")).setText(batch);
         q->Open();
-        if (q->eof())
-            return false;
-        const QString sources = q->fieldByName(QStringLiteral("ori_cy_no")).asString();
-        if (sources.isEmpty())
-            return false;
-        source = firstCommaTextItem(sources);
+        if (!q->eof())
+            source = firstCommaTextItem(q->fieldByName(QStringLiteral("ori_cy_no")).asString());
     }
-    if (!loadTechInfo(QStringLiteral("batch_num=:batch_num"), {{QStringLiteral("batch_num"), source}}))
-        return false;
-
-    auto q = fmDM->NewQuery();
-    q->setSQL(QStringLiteral("SELECT * FROM yt_rewind_cy_info WHERE cy_no = :cy_no"));
-    q->ParamByName(QStringLiteral("cy_no")).setText(batch);
-    q->Open();
-    if (!q->eof()) {
-        id = RewoundId;
-        batch_num = batch;
-        const QString codeS = q->fieldByName(QStringLiteral("pt_code_s")).asString();
-        if (!codeS.isEmpty()) {
-            tube_color1 = TTubeColor::split(codeS);
-            named_tube_weight1 = toIntOrZero(q->fieldByName(QStringLiteral("pt_weight_s")).asString());
-        } else {
-            twist1.clear();
-            mSpec1.clear();
-            mType1.clear();
-            mFeatures1.clear();
-            mShine1.clear();
-            tube_color1.clear();
-            named_tube_weight1 = 0;
+    TCyTechInfo loaded;
+    if (!source.isEmpty() && loaded.loadTechInfo(QStringLiteral("batch_num=:batch_num"),
+                                                 {{QStringLiteral("batch_num"), source}})) {
+        auto q = fmDM->NewQuery();
+        q->setSQL(QStringLiteral("SELECT * FROM yt_rewind_cy_info WHERE cy_no = :cy_no"));
+        q->ParamByName(QStringLiteral("cy_no")).setText(batch);
+        q->Open();
+        if (!q->eof()) {
+            loaded.id = RewoundId;
+            loaded.batch_num = batch;
+            takeRewoundSet(*q, QStringLiteral("pt_code_s"), QStringLiteral("pt_weight_s"), loaded.twist1,
+                           loaded.mSpec1, loaded.mType1, loaded.mFeatures1, loaded.mShine1,
+                           loaded.tube_color1, loaded.named_tube_weight1);
+            takeRewoundSet(*q, QStringLiteral("pt_code_z"), QStringLiteral("pt_weight_z"), loaded.twist2,
+                           loaded.mSpec2, loaded.mType2, loaded.mFeatures2, loaded.mShine2,
+                           loaded.tube_color2, loaded.named_tube_weight2);
+            loaded.weight_ranges.clear();
         }
-        const QString codeZ = q->fieldByName(QStringLiteral("pt_code_z")).asString();
-        if (!codeZ.isEmpty()) {
-            tube_color2 = TTubeColor::split(codeZ);
-            named_tube_weight2 = toIntOrZero(q->fieldByName(QStringLiteral("pt_weight_z")).asString());
-        } else {
-            twist2.clear();
-            mSpec2.clear();
-            mType2.clear();
-            mFeatures2.clear();
-            mShine2.clear();
-            tube_color2.clear();
-            named_tube_weight2 = 0;
-        }
-        weight_ranges.clear();
     }
+    *this = loaded;
     return isLoaded();
 }
 

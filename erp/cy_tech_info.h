@@ -59,7 +59,9 @@ public:
 
     // Reads the first sheet matching the condition (a WHERE clause over ct_technology t, whose named
     // parameters take the values given); without one the sheet is invalidated.
-    // Database errors are raised.
+    // Database errors are raised. Every load reads the whole sheet before it takes it over, so after
+    // an error the sheet held is exactly the one held before, never a mix of the two; the held
+    // sheet is what loadTechById and loadTechByBatchNum answer from.
     bool loadTechInfo(const QString& condition, const QList<QPair<QString, QString>>& textParams = {});
     // Answer from the sheet held when it already matches, else read it.
     bool loadTechById(qint64 sheetId);

@@ -20,28 +20,39 @@ bool TErpBFMachine::isValidSpindleCount(int spindles) {
 
 bool TErpBFMachine::loadMachine(const QString& machineText) {
     clearMachine();
-    auto q = fmDM->NewQuery();
-    q->setSQL(QStringLiteral("SELECT `id`, `type` FROM `ct_machine` WHERE `number`=:machine_num"));
-    q->ParamByName(QStringLiteral("machine_num")).setText(machineText.mid(2));
-    q->Open();
-    if (q->eof()) {
-        showMessage(formatText(QStringLiteral("没有指定的机台号：%s"), {machineText}));
+    // The query's transaction ends with its scope: a message box must not hold the server's locks
+    // while it waits for the operator.
+    bool found = false;
+    int id = 0;
+    QString type;
+    {
+        auto q = fmDM->NewQuery();
+        q->setSQL(QStringLiteral("SELECT `id`, `type` FROM `ct_machine` WHERE `number`=:machine_num"));
+        q->ParamByName(QStringLiteral("machine_num")).setText(machineText.mid(2));
+        q->Open();
+        found = !q->eof();
+        if (found) {
+            type = q->fieldByName(QStringLiteral("type")).asString();
+            id = q->fieldByName(QStringLiteral("id")).asInteger();
+        }
+    }
+    if (!found) {
         Number.clear();
         Spindles = 0;
+        showMessage(formatText(QStringLiteral("没有指定的机台号：%s"), {machineText}));
         return false;
     }
-    const QString type = q->fieldByName(QStringLiteral("type")).asString();
     bool ok = false;
     TypeSpindles = type.right(3).toInt(&ok);
     if (!ok)
         TypeSpindles = 0;
     Spindles = TypeSpindles == 190 ? 192 : TypeSpindles;
     if (!hasValidSpindleCount()) {
-        showMessage(formatText(QStringLiteral("生产系统中的机台[%s]锭数不正确：%s"), {machineText, type}));
         Spindles = 0;
+        showMessage(formatText(QStringLiteral("生产系统中的机台[%s]锭数不正确：%s"), {machineText, type}));
         return false;
     }
-    Id = q->fieldByName(QStringLiteral("id")).asInteger();
+    Id = id;
     Number = machineText;
     Valid = true;
     return true;
@@ -68,29 +79,38 @@ bool TErpBFMachine::loadStartPlan() {
         showMessage(QStringLiteral("没有机台信息，无法加载相应的开机计划和工艺信息"));
         return false;
     }
+    bool found = false;
+    QDate planDay;
+    bool tomorrow = false;
     {
+        // Read everything first; the messages come after the transaction has ended.
         auto q = fmDM->NewQuery();
         q->setSQL(startPlanSQL(Id));
         q->Open();
-        if (q->eof()) {
-            showMessage(formatText(QStringLiteral("今天的开机计划里没有机台号：%s"), {Number}));
-            return false;
+        found = !q->eof();
+        if (found) {
+            TechId = q->fieldByName(QStringLiteral("tech_id")).asLargeInt();
+            PlanDate = q->fieldByName(QStringLiteral("plan_start")).asDate();
+            UpperTwist = q->fieldByName(QStringLiteral("upper_layer_twist")).asString();
+            LowerTwist = q->fieldByName(QStringLiteral("lower_layer_twist")).asString();
+            planDay = q->fieldByName(QStringLiteral("date_time")).asDate();
+            tomorrow = q->fieldByName(QStringLiteral("is_tomorrow")).asInteger() == 1;
+            PlanLoaded = true;
         }
-        TechId = q->fieldByName(QStringLiteral("tech_id")).asLargeInt();
-        PlanDate = q->fieldByName(QStringLiteral("plan_start")).asDate();
-        UpperTwist = q->fieldByName(QStringLiteral("upper_layer_twist")).asString();
-        LowerTwist = q->fieldByName(QStringLiteral("lower_layer_twist")).asString();
-        PlanLoaded = true;
-        const QString planDateText = PlanDate.toString(QStringLiteral("yyyy-MM-dd"));
-        if (q->fieldByName(QStringLiteral("date_time")).asDate() != PlanDate) {
-            showMessage(formatText(
-                QStringLiteral("该机台的计划执行日期不正确：%s\r\n请在生产系统中改正后再打印内标签。"),
-                {planDateText}));
-            return false;
-        }
-        if (q->fieldByName(QStringLiteral("is_tomorrow")).asInteger() == 1)
-            showMessage(formatText(QStringLiteral("请注意，该机台的计划执行日期是明天：%s"), {planDateText}));
     }
+    if (!found) {
+        showMessage(formatText(QStringLiteral("今天的开机计划里没有机台号：%s"), {Number}));
+        return false;
+    }
+    const QString planDateText = PlanDate.toString(QStringLiteral("yyyy-MM-dd"));
+    if (planDay != PlanDate) {
+        showMessage(
+            formatText(QStringLiteral("该机台的计划执行日期不正确：%s\r\n请在生产系统中改正后再打印内标签。"),
+                       {planDateText}));
+        return false;
+    }
+    if (tomorrow)
+        showMessage(formatText(QStringLiteral("请注意，该机台的计划执行日期是明天：%s"), {planDateText}));
     if (!Tech.loadTechById(TechId))
         return false;
     if (Tech.is_double_covered) {

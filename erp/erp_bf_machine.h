@@ -9,7 +9,7 @@
 // A covering machine of the ERP (table ct_machine) with its start plan for today, or for tomorrow
 // late in the evening, and the technology sheet that the plan names. The main window holds one and
 // fills it on every strict-mode machine entry: loadMachine, then loadStartPlan. Both tell the
-// operator themselves why they fail.
+// operator themselves why they fail, always after their query's transaction has ended.
 class TErpBFMachine {
 public:
     bool Valid = false;

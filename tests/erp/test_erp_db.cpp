@@ -12,6 +12,40 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
+// Every field of a sheet, so that two sheets compare whole.
+QStringList sheetFields(const TCyTechInfo& t) {
+    return {QString::number(t.id),
+            t.spec,
+            t.batch_num,
+            QString::number(t.is_double_covered),
+            t.mCoreSpec,
+            t.twist1,
+            t.mSpec1,
+            t.mType1,
+            t.mFeatures1,
+            t.mShine1,
+            t.tube_color1.code,
+            t.tube_color1.name,
+            QString::number(t.named_tube_weight1),
+            t.twist2,
+            t.mSpec2,
+            t.mType2,
+            t.mFeatures2,
+            t.mShine2,
+            t.tube_color2.code,
+            t.tube_color2.name,
+            QString::number(t.named_tube_weight2),
+            t.weight_ranges};
+}
+
+// A copy of the ERP fixture whose rewinding table lacks the tube colour of set 1, so reading a
+// rewound batch fails after its source sheet has been read.
+const QString BrokenDb = QStringLiteral("erp_test_db_broken");
+
+} // namespace
+
 class TestErpDb : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
@@ -49,7 +83,16 @@ private slots:
         QVERIFY(m_today.isValid());
     }
 
-    void cleanup() { setServerTime(0, QStringLiteral("10:00:00")); }
+    void useDatabase(const QString& database) {
+        auto q = fmDM->NewQuery();
+        q->setSQL(QStringLiteral("USE `%1`").arg(database));
+        q->ExecSQL();
+    }
+
+    void cleanup() {
+        useDatabase(QStringLiteral("vivizi"));
+        setServerTime(0, QStringLiteral("10:00:00"));
+    }
 
     void cleanupTestCase() { m_dm.reset(); }
 
@@ -330,6 +373,7 @@ private slots:
         QCOMPARE(m.Valid, ok);
         QCOMPARE(m.Spindles, spindles);
         QCOMPARE(prompts.messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(prompts.shownInTransaction(), QStringList());
         QVERIFY(!fmDM->ErpDBTran.Active());
         if (!ok) {
             QCOMPARE(m.Number, QString());
@@ -437,6 +481,7 @@ private slots:
         QCOMPARE(m.loadStartPlan(), ok);
         const QString planDate = m_today.addDays(planDay).toString(QStringLiteral("yyyy-MM-dd"));
         QCOMPARE(prompts.messages(), message.isEmpty() ? QStringList() : QStringList{message.arg(planDate)});
+        QCOMPARE(prompts.shownInTransaction(), QStringList());
         QVERIFY(!fmDM->ErpDBTran.Active());
         QCOMPARE(m.TechId, techId);
         if (!techId)
@@ -451,6 +496,16 @@ private slots:
             QCOMPARE(m.Tech.id, techId);
         else
             QVERIFY(m.planSpec().isEmpty());
+    }
+
+    // The record above would be empty for any prompt if the module's guard never reported anything.
+    void promptSeesTheOpenTransaction() {
+        ScriptedPrompter prompts;
+        fmDM->ErpDBTran.StartTransaction();
+        showMessage(QStringLiteral("在事务中"));
+        fmDM->ErpDBTran.Rollback();
+        showMessage(QStringLiteral("事务之后"));
+        QCOMPARE(prompts.shownInTransaction(), QStringList{QStringLiteral("在事务中")});
     }
 
     void startPlanWithoutMachine() {
@@ -483,6 +538,45 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, t.loadTechInfo(QStringLiteral("no_such_column = 1")));
         QVERIFY(!fmDM->ErpDBTran.Active());
         QVERIFY(t.loadTechById(1001));
+    }
+
+    void failedLoadKeepsTheHeldSheetWhole_data() {
+        QTest::addColumn<QString>("load");
+        QTest::addColumn<QString>("batch");
+        // The source sheet reads fine; the rewinding row then lacks a column.
+        QTest::newRow("rewound batch read halfway") << "rewound"
+                                                    << "DT230613-01";
+        QTest::newRow("sheet statement fails") << "condition"
+                                               << "";
+    }
+    void failedLoadKeepsTheHeldSheetWhole() {
+        QFETCH(QString, load);
+        QFETCH(QString, batch);
+        static const QString prepared = [] {
+            QString error = ErpTestServer::createFixtureDatabase(BrokenDb);
+            if (error.isEmpty())
+                error = ErpTestServer::runAsRoot(
+                    BrokenDb, QStringLiteral("ALTER TABLE yt_rewind_cy_info DROP COLUMN pt_code_s"));
+            return error;
+        }();
+        QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+
+        TCyTechInfo t;
+        QVERIFY(t.loadTechById(1002));
+        const QStringList held = sheetFields(t);
+        useDatabase(BrokenDb);
+        if (load == QLatin1String("rewound"))
+            QVERIFY_THROWS_EXCEPTION(EDatabaseError, t.loadRewoundBatch(batch));
+        else
+            QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                                     t.loadTechInfo(QStringLiteral("`id`=1001 AND no_such_column")));
+        QVERIFY(!fmDM->ErpDBTran.Active());
+        QCOMPARE(sheetFields(t), held);
+        // Nothing of the failed read answers a later look-up.
+        if (!batch.isEmpty())
+            QVERIFY(!t.loadTechByBatchNum(batch));
+        else
+            QVERIFY(t.loadTechById(1002));
     }
 };
 
