@@ -21,11 +21,11 @@ TfmDM::TfmDM(QObject* parent)
     ErpDB.DatabaseName = DefaultDatabase;
     ErpDB.UserName = DefaultUser;
     ErpDB.CharSet = QStringLiteral("utf8");
-    ErpDB.ConnectTimeout = 300;
+    ErpDB.ConnectTimeout = DefaultConnectTimeout;
     ErpDB.OptionFile = erpOptionFile();
     ErpDB.OptionGroup = OptionGroup;
     ErpDB.Transaction = &ErpDBTran;
-    ErpDB.AfterConnect = [this](TSQLConnection& c) { setDbOptions(c); };
+    ErpDB.AfterConnect = &TfmDM::setDbOptions;
     ErpDB.OnLog = [this](TSQLConnection& c, TDBEventType e, const QString& t) { DBLog(c, e, t); };
     ErpDB.LogEvents = {TDBEventType::detExecute, TDBEventType::detCommit, TDBEventType::detRollBack};
 
@@ -42,9 +42,12 @@ TfmDM::TfmDM(QObject* parent)
 
 TfmDM::~TfmDM() {
     tmKeepConnection.stop();
-    // A connection attempt still under way uses ErpDB: let it finish first.
-    if (TConnectingThread* t = m_connecting.data())
-        t->wait();
+    // A connect hanging in the client library would keep the program alive with no window left
+    // until its time-out; the attempt uses a connection of its own, so it is simply left behind.
+    if (m_connecting && !m_connecting->finished()) {
+        m_connecting->abandon();
+        AppLog().Info(QStringLiteral("放弃尚未完成的数据库连接"));
+    }
     ErpDB.Close();
     if (fmDM == this) {
         setModalGuard(nullptr);
@@ -75,19 +78,49 @@ void TfmDM::connectAsync(std::function<void()> callback) {
             AppLog().ErrorFmt(QStringLiteral("ERP数据库连接设置文件[%s]可被其他用户读取，请只允许本用户读写"),
                               optionFile);
     }
-    auto* thread = new TConnectingThread(
-        {&ErpDB}, m_mainWindow.data(), [this](const QString& error) { ConnectError = error; },
-        [this] {
-            if (ConnectCallback)
+    if (m_connecting)
+        m_connecting->abandon();
+    auto connection = std::make_unique<TSQLConnection>(ErpDB.Name);
+    connection->copySettingsFrom(ErpDB);
+    connection->CharSet = ErpDB.CharSet;
+    connection->ConnectTimeout = ErpDB.ConnectTimeout;
+    connection->AfterConnect = &TfmDM::setDbOptions;
+    // The report runs on the main thread and never after the module has abandoned the attempt, so
+    // `this` is alive whenever it runs.
+    m_connecting = TConnectingThread::start(
+        std::move(connection),
+        [this](QEvent::Type message, TConnectingThread& attempt) { connectReport(message, attempt); });
+}
+
+void TfmDM::connectReport(QEvent::Type message, TConnectingThread& attempt) {
+    if (message == WM_DB_CONNECTED) {
+        ErpDB.takeOver(attempt.connection());
+        forward(message);
+        if (ConnectCallback) {
+            try {
                 ConnectCallback();
-        });
-    m_connecting = thread;
-    thread->start();
+            } catch (const std::exception& e) {
+                AppLog().ErrorFmt(QStringLiteral("数据库连接后调用回调函数失败：%s"),
+                                  QString::fromUtf8(e.what()));
+            } catch (...) {
+                AppLog().ErrorFmt(QStringLiteral("数据库连接后调用回调函数失败：%s"),
+                                  QStringLiteral("未知错误"));
+            }
+        }
+        return;
+    }
+    if (message == WM_DB_CONNECT_FAILED)
+        ConnectError = attempt.error();
+    forward(message);
+}
+
+void TfmDM::forward(QEvent::Type message) {
+    if (QObject* receiver = m_mainWindow.data())
+        QCoreApplication::postEvent(receiver, new QEvent(message));
 }
 
 bool TfmDM::isConnecting() const {
-    const TConnectingThread* t = m_connecting.data();
-    return t && !t->isFinished();
+    return m_connecting && !m_connecting->finished();
 }
 
 std::unique_ptr<TTransactionQuery> TfmDM::NewQuery() {

@@ -5,49 +5,120 @@
 #include "erp/sql_connection.h"
 
 #include <QCoreApplication>
+#include <QObject>
 
 #include <exception>
+#include <thread>
 
-TConnectingThread::TConnectingThread(const QList<TSQLConnection*>& connections, QObject* receiver,
-                                     std::function<void(const QString&)> onFailed,
-                                     std::function<void()> onConnected)
-    : m_connections(connections), m_receiver(receiver), m_onFailed(std::move(onFailed)),
-      m_onConnected(std::move(onConnected)) {
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
+std::atomic<int> TConnectingThread::s_running{0};
+
+namespace {
+
+class TAttemptEvent : public QEvent {
+public:
+    TAttemptEvent(QEvent::Type message, std::shared_ptr<TConnectingThread> attempt)
+        : QEvent(message), attempt(std::move(attempt)) {}
+    const std::shared_ptr<TConnectingThread> attempt;
+};
+
+} // namespace
+
+// Receives the reports of every attempt on the main thread. Created once and never destroyed, so a
+// thread that finishes late always posts to a living object.
+class TConnectRelay : public QObject {
+public:
+    static TConnectRelay* instance() {
+        static TConnectRelay* relay = new TConnectRelay;
+        return relay;
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (auto* report = dynamic_cast<TAttemptEvent*>(e)) {
+            report->attempt->deliver(report->type());
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+std::shared_ptr<TConnectingThread> TConnectingThread::start(std::unique_ptr<TSQLConnection> connection,
+                                                            Report report) {
+    TConnectRelay::instance();
+    std::shared_ptr<TConnectingThread> attempt(
+        new TConnectingThread(std::move(connection), std::move(report)));
+    ++s_running;
+    std::thread([attempt] { attempt->run(); }).detach();
+    return attempt;
 }
 
-void TConnectingThread::post(int type) {
-    // The receiver (the main window) outlives the connection attempt.
-    if (QObject* receiver = m_receiver.data())
-        QCoreApplication::postEvent(receiver, new QEvent(QEvent::Type(type)));
+TConnectingThread::TConnectingThread(std::unique_ptr<TSQLConnection> connection, Report report)
+    : m_connection(std::move(connection)), m_report(std::move(report)) {}
+
+TConnectingThread::~TConnectingThread() = default;
+
+int TConnectingThread::running() {
+    return s_running.load();
+}
+
+void TConnectingThread::abandon() {
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_abandoned = true;
+}
+
+bool TConnectingThread::abandoned() const {
+    const std::lock_guard<std::mutex> guard(m_lock);
+    return m_abandoned;
+}
+
+bool TConnectingThread::postLocked(QEvent::Type message) {
+    if (m_abandoned)
+        return false;
+    QCoreApplication::postEvent(TConnectRelay::instance(), new TAttemptEvent(message, shared_from_this()));
+    return true;
 }
 
 void TConnectingThread::run() {
-    post(WM_DB_CONNECTING);
-    TSQLConnection* current = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        postLocked(WM_DB_CONNECTING);
+    }
+    bool opened = false;
+    QString error;
     try {
-        for (TSQLConnection* connection : m_connections) {
-            current = connection;
-            connection->Open();
-        }
+        m_connection->Open();
+        opened = true;
     } catch (const std::exception& e) {
-        const QString error = formatText(QStringLiteral("数据库[%s]连接失败：%s"),
-                                         {current ? current->Name : QString(), QString::fromUtf8(e.what())});
-        if (m_onFailed)
-            m_onFailed(error);
-        AppLog().Error(error);
-        post(WM_DB_CONNECT_FAILED);
-        return;
+        error = formatText(QStringLiteral("数据库[%s]连接失败：%s"),
+                           {m_connection->Name, QString::fromUtf8(e.what())});
+    } catch (...) {
+        error = formatText(QStringLiteral("数据库[%s]连接失败：%s"),
+                           {m_connection->Name, QStringLiteral("未知错误")});
     }
-    post(WM_DB_CONNECTED);
-    if (m_onConnected) {
-        try {
-            m_onConnected();
-        } catch (const std::exception& e) {
-            AppLog().ErrorFmt(QStringLiteral("数据库连接后调用回调函数失败：%s"),
-                              QString::fromUtf8(e.what()));
-        } catch (...) {
-            AppLog().ErrorFmt(QStringLiteral("数据库连接后调用回调函数失败：%s"), QStringLiteral("未知错误"));
+    {
+        // Abandoned means the module, and maybe the whole program, is gone: touch nothing but our
+        // own connection. The module waits on this lock at most for a post.
+        const std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_abandoned) {
+            if (opened) {
+                postLocked(WM_DB_CONNECTED);
+            } else {
+                m_error = error;
+                AppLog().Error(error);
+                postLocked(WM_DB_CONNECT_FAILED);
+            }
+        } else if (opened) {
+            m_connection->Close();
         }
     }
+    --s_running;
+}
+
+void TConnectingThread::deliver(QEvent::Type message) {
+    if (abandoned() || m_finished)
+        return;
+    if (message != WM_DB_CONNECTING)
+        m_finished = true;
+    if (m_report)
+        m_report(message, *this);
 }

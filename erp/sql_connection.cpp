@@ -103,6 +103,18 @@ void TSQLConnection::Close() {
     m_mysql = nullptr;
 }
 
+void TSQLConnection::takeOver(TSQLConnection& other) {
+    if (&other == this)
+        return;
+    Close();
+    m_mysql = other.m_mysql;
+    other.m_mysql = nullptr;
+    HostName = other.HostName;
+    Port = other.Port;
+    DatabaseName = other.DatabaseName;
+    UserName = other.UserName;
+}
+
 unsigned long TSQLConnection::threadId() const {
     return m_mysql ? mysql_thread_id(m_mysql) : 0;
 }

@@ -70,6 +70,9 @@ public:
     void Open();
     void Close();
     bool Connected() const { return m_mysql != nullptr; }
+    // Closes this connection and takes over the open handle of other (opened on another thread,
+    // which no longer uses it), with what the option file decided for it; other is left closed.
+    void takeOver(TSQLConnection& other);
 
     // The client library's handle while connected, else nullptr.
     st_mysql* Handle() const { return m_mysql; }

@@ -4,10 +4,12 @@
 #include "app/app_identity.h"
 #include "app/app_logger.h"
 #include "erp/DM.h"
+#include "erp/connecting_thread.h"
 #include "erp/sql_error.h"
 #include "tests/erp/erp_test_server.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -115,7 +117,7 @@ private slots:
         QCOMPARE(other.ErpDB.DatabaseName, QStringLiteral("vivizi"));
         QCOMPARE(other.ErpDB.Port, 33066);
         QCOMPARE(other.ErpDB.CharSet, QStringLiteral("utf8"));
-        QCOMPARE(other.ErpDB.ConnectTimeout, 300);
+        QCOMPARE(other.ErpDB.ConnectTimeout, 15);
         QCOMPARE(other.ErpDB.OptionGroup, QStringLiteral("tubrika-erp"));
         QCOMPARE(other.ErpDBTran.Name, QStringLiteral("ErpDBTran"));
         QCOMPARE(other.tmKeepConnection.interval(), 30000);
@@ -126,14 +128,19 @@ private slots:
 
     void connectAsyncPostsConnectingThenConnected() {
         QThread* callbackThread = nullptr;
-        dm().connectAsync([&callbackThread] { callbackThread = QThread::currentThread(); });
+        bool connectedInCallback = false;
+        dm().connectAsync([&] {
+            callbackThread = QThread::currentThread();
+            connectedInCallback = dm().ErpDB.Connected();
+        });
         QTRY_COMPARE(m_sink.types.size(), 2);
         QCOMPARE(m_sink.types, (QList<int>{WM_DB_CONNECTING, WM_DB_CONNECTED}));
         QTRY_VERIFY(!dm().isConnecting());
         QVERIFY(dm().ErpDB.Connected());
         QVERIFY(dm().ConnectError.isEmpty());
-        QVERIFY(callbackThread != nullptr);
-        QVERIFY(callbackThread != QThread::currentThread());
+        // The callback runs where the connection now lives, and finds it open.
+        QCOMPARE(callbackThread, QThread::currentThread());
+        QVERIFY(connectedInCallback);
         QCOMPARE(dm().ErpDB.DatabaseName, Db);
         // setDbOptions switched the client library's own reconnect on.
         my_bool reconnect = 0;
@@ -161,6 +168,86 @@ private slots:
         QVERIFY(!called);
         const QString log = logSince(mark);
         QCOMPARE(log.count(QStringLiteral("[ERROR] ") + other.ConnectError), 1);
+    }
+
+    void connectTimeout_data() {
+        QTest::addColumn<QString>("optionLine");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("the workstation's own") << QString() << 15;
+        QTest::newRow("the option file wins") << "connect-timeout=7" << 7;
+    }
+    void connectTimeout() {
+        QFETCH(QString, optionLine);
+        QFETCH(int, seconds);
+        TfmDM other;
+        const QString path = m_dir.filePath(QStringLiteral("timeout.cnf"));
+        other.ErpDB.OptionFile = ErpTestServer::writeRootOptionFile(path, Db);
+        if (!optionLine.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(optionLine.toUtf8() + '\n');
+        }
+        other.connectAsync();
+        QTRY_VERIFY(!other.isConnecting());
+        QVERIFY(other.ErpDB.Connected());
+        unsigned int timeout = 0;
+        QCOMPARE(mysql_get_optionv(other.ErpDB.Handle(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout), 0);
+        QCOMPARE(int(timeout), seconds);
+    }
+
+    // A server that accepts the connection and never says hello: the client library waits for the
+    // greeting until its time-out.
+    void destroyingModuleLeavesHangingConnectBehind() {
+        QTcpServer blackHole;
+        QVERIFY(blackHole.listen(QHostAddress::LocalHost, 0));
+        auto other = std::make_unique<TfmDM>();
+        MessageSink sink;
+        other->setMainWindow(&sink);
+        other->ErpDB.OptionFile = ErpTestServer::writeRootOptionFile(
+            m_dir.filePath(QStringLiteral("hole.cnf")), Db, blackHole.serverPort());
+        const int runningBefore = TConnectingThread::running();
+        const qsizetype mark = AppLog().buffer().size();
+        other->connectAsync();
+        QVERIFY(blackHole.waitForNewConnection(10000));
+        QTcpSocket* peer = blackHole.nextPendingConnection();
+        QTRY_COMPARE(sink.types, QList<int>{WM_DB_CONNECTING});
+
+        other.reset();
+        // Still in the client library: the module did not wait for it.
+        QCOMPARE(TConnectingThread::running(), runningBefore + 1);
+
+        // The server goes away; the attempt ends on its own and reports nothing to anyone.
+        peer->abort();
+        QTRY_COMPARE(TConnectingThread::running(), runningBefore);
+        QCoreApplication::processEvents();
+        QCOMPARE(sink.types, QList<int>{WM_DB_CONNECTING});
+        QVERIFY(!logSince(mark).contains(QStringLiteral("连接失败")));
+        QCOMPARE(fmDM, m_dm.get());
+    }
+
+    void outcomeGoesToTheReceiverOfTheMomentItArrives() {
+        QTcpServer blackHole;
+        QVERIFY(blackHole.listen(QHostAddress::LocalHost, 0));
+        TfmDM other;
+        auto first = std::make_unique<MessageSink>();
+        other.setMainWindow(first.get());
+        other.ErpDB.OptionFile = ErpTestServer::writeRootOptionFile(
+            m_dir.filePath(QStringLiteral("hole.cnf")), Db, blackHole.serverPort());
+        other.connectAsync();
+        QVERIFY(blackHole.waitForNewConnection(10000));
+        QTcpSocket* peer = blackHole.nextPendingConnection();
+        QTRY_COMPARE(first->types, QList<int>{WM_DB_CONNECTING});
+
+        // The window goes while the connect hangs and another takes its place.
+        first.reset();
+        MessageSink second;
+        other.setMainWindow(&second);
+        QVERIFY(other.isConnecting());
+        peer->abort();
+        QTRY_VERIFY(!other.isConnecting());
+        QTRY_COMPARE(second.types, QList<int>{WM_DB_CONNECT_FAILED});
+        QVERIFY(other.ConnectError.startsWith(QStringLiteral("数据库[ErpDB]连接失败：")));
+        QVERIFY(!other.ErpDB.Connected());
     }
 
     void failingCallbackIsLoggedAndConnectionStays() {
