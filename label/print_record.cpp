@@ -6,6 +6,9 @@
 #include "erp/sql_error.h"
 #include "label/spindle_set.h"
 
+#include <QRandomGenerator>
+#include <QThread>
+
 #include <memory>
 
 namespace {
@@ -47,9 +50,10 @@ constexpr int FirstGroupSupersede = 86400;
 constexpr int SecondGroupSupersede = 129600;
 
 // Two stations writing the same machine at once may deadlock on the supersede's locks; the server
-// then rolls one of them back whole, and that one is simply written again.
+// then rolls one of them back whole, and that one is written again after a short random pause, so
+// that the two do not meet in the same step once more.
 constexpr unsigned int ErLockDeadlock = 1213;
-constexpr int WriteAttempts = 3;
+constexpr int WriteAttempts = 6;
 
 PrintRecord recordFrom(const TPrintJob& job, const TInsideLabelContent& first) {
     PrintRecord r;
@@ -168,6 +172,7 @@ void writeInTransaction(TSQLTransaction& transaction, MakeQuery makeQuery, const
             if (!db || db->errorCode() != ErLockDeadlock || attempt >= WriteAttempts)
                 throw;
             AppLog().InfoFmt(QStringLiteral("写入打印记录时发生死锁，重试第%d次：%s"), attempt, db->text());
+            QThread::msleep(QRandomGenerator::global()->bounded(10, 60) * attempt);
         }
     }
 }

@@ -460,13 +460,15 @@ private slots:
         const QVector<Row> rows = rowsOf(machine);
         QCOMPARE(rows.size(), ages.size());
         QList<int> got;
+        for (const Row& r : rows)
+            got << r.stat;
+        QCOMPARE(got, stats);
+        // Each row carries its print time (the server and this test share a clock).
         for (int i = 0; i < rows.size(); ++i) {
-            got << rows.at(i).stat;
             const QDateTime expected = QDateTime::currentDateTime().addSecs(-qMax(ages.at(i), 0));
             QVERIFY2(qAbs(rows.at(i).recTime.secsTo(expected)) <= 5,
                      qPrintable(rows.at(i).recTime.toString()));
         }
-        QCOMPARE(got, stats);
     }
 
     // Two workstations print the same machine at the same moments: every row stays, exactly the
