@@ -27,7 +27,7 @@ LabelSheet TLabelPreview::previewSheet() {
     if (AppOptions::current().has(AppOptions::NoPrint))
         setDefaultLabelSheet(sheet);
     else
-        loadLabelSheet(sheet, true);
+        loadPreviewSheet(sheet);
     return sheet;
 }
 

@@ -22,8 +22,10 @@ public:
 
     explicit TLabelPreview(QWidget* parent = nullptr);
 
-    // The sheet as the program previews it: reloaded from the settings and bound to the printer
-    // silently (203 dpi when it cannot be), or the built-in sheet in no-print mode.
+    // The sheet as the program previews it: reloaded from the settings with the geometry its printer
+    // and paper are described with (203 dpi when they are not there), or the built-in sheet in
+    // no-print mode. No printer object is touched and, once a printer and paper have been described,
+    // the print service is not asked again (loadPreviewSheet).
     static LabelSheet previewSheet();
 
     void setSheetSource(SheetSource source);

@@ -3,26 +3,16 @@
 #include "app/app_cfg.h"
 #include "app/prompter.h"
 
-#include <QCoreApplication>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPair>
 #include <QPrinter>
 #include <QPrinterInfo>
 
 #include <cmath>
 
 namespace {
-
-QPrinter*& printerInstance() {
-    static QPrinter* printer = nullptr;
-    return printer;
-}
-
-// Freed with the application object: a printer outliving it would outlive its print plugin.
-void freePrinter() {
-    delete printerInstance();
-    printerInstance() = nullptr;
-}
 
 double decimalOr(const QString& text, double defaultValue) {
     bool ok = false;
@@ -35,34 +25,55 @@ int countOr(int value, int defaultValue) {
     return value > 0 ? value : defaultValue;
 }
 
+void useFallbackGeometry(LabelSheet& sheet) {
+    sheet.DPI = LabelSheet::FallbackDPI;
+    sheet.PaperRect = fallbackPaperRect(sheet.PaperWidth, sheet.PaperHeight);
+}
+
+// What the print service says about one printer and one of its papers.
+struct PrinterDescription {
+    bool usable = false; // installed, and offers the paper
+    int dpi = LabelSheet::FallbackDPI;
+    QRect paperRect;
+};
+
+QHash<QPair<QString, QString>, PrinterDescription>& descriptions() {
+    static QHash<QPair<QString, QString>, PrinterDescription> cache;
+    return cache;
+}
+
+PrinterDescription describe(const QString& printerName, const QString& paperName) {
+    PrinterDescription d;
+    if (!QPrinterInfo::availablePrinterNames().contains(printerName))
+        return d;
+    const QPrinterInfo info = QPrinterInfo::printerInfo(printerName);
+    for (const QPageSize& size : info.supportedPageSizes()) {
+        if (size.name() != paperName)
+            continue;
+        d.usable = true;
+        d.dpi = sheetResolution(info);
+        d.paperRect = QRect(QPoint(0, 0), size.sizePixels(d.dpi));
+        break;
+    }
+    return d;
+}
+
 } // namespace
 
-QPrinter& sheetPrinter() {
-    QPrinter*& printer = printerInstance();
-    if (!printer) {
-        printer = new QPrinter(QPrinter::HighResolution);
-        qAddPostRoutine(freePrinter);
-    }
-    return *printer;
+int sheetResolution(const QPrinterInfo& info) {
+    const QList<int> resolutions = info.supportedResolutions();
+    return resolutions.isEmpty() ? LabelSheet::FallbackDPI : resolutions.first();
 }
 
-void selectSheetPrinter(const QPrinterInfo& info) {
+void selectSheetPrinter(QPrinter& printer, const QPrinterInfo& info) {
     if (info.isNull())
         return;
-    QPrinter& printer = sheetPrinter();
     if (printer.printerName() != info.printerName())
         printer.setPrinterName(info.printerName());
-    const QList<int> resolutions = info.supportedResolutions();
-    if (!resolutions.isEmpty())
-        printer.setResolution(resolutions.first());
+    printer.setResolution(sheetResolution(info));
 }
 
-void selectSheetPrinter(const QString& printerName) {
-    selectSheetPrinter(QPrinterInfo::printerInfo(printerName));
-}
-
-bool selectSheetPaper(const QPrinterInfo& info, const QString& paperName) {
-    QPrinter& printer = sheetPrinter();
+bool selectSheetPaper(QPrinter& printer, const QPrinterInfo& info, const QString& paperName) {
     for (const QPageSize& size : info.supportedPageSizes()) {
         if (size.name() != paperName)
             continue;
@@ -75,16 +86,11 @@ bool selectSheetPaper(const QPrinterInfo& info, const QString& paperName) {
     return false;
 }
 
-bool selectSheetPaper(const QString& paperName) {
-    return selectSheetPaper(QPrinterInfo::printerInfo(sheetPrinter().printerName()), paperName);
+QString selectedSheetPaperName(const QPrinter& printer) {
+    return printer.pageLayout().pageSize().name();
 }
 
-QString selectedSheetPaperName() {
-    return sheetPrinter().pageLayout().pageSize().name();
-}
-
-QRect selectedSheetPaperRect() {
-    const QPrinter& printer = sheetPrinter();
+QRect selectedSheetPaperRect(const QPrinter& printer) {
     // A painter on the printer starts at the printable area's corner.
     return QRect(QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
 }
@@ -100,7 +106,7 @@ QRect fallbackPaperRect(double paperWidth, double paperHeight) {
                  int(std::trunc(paperHeight / 25.4 * LabelSheet::FallbackDPI)));
 }
 
-bool loadLabelSheet(LabelSheet& sheet, bool silent) {
+void readLabelSheet(LabelSheet& sheet) {
     TAppConfig& cfg = AppConfig();
     sheet.PrinterName = cfg.GetValue(LabelSheetKeys::Printer);
     sheet.PaperName = cfg.GetValue(LabelSheetKeys::PaperName);
@@ -114,7 +120,34 @@ bool loadLabelSheet(LabelSheet& sheet, bool silent) {
     sheet.GapV = float(cfg.GetFloat(LabelSheetKeys::GapV, 0.1));
     sheet.OffsetX = float(cfg.GetFloat(LabelSheetKeys::OffsetX, 0));
     sheet.OffsetY = float(cfg.GetFloat(LabelSheetKeys::OffsetY, 0));
-    return bindSheetPrinter(sheet, silent);
+}
+
+bool loadLabelSheet(LabelSheet& sheet, QPrinter& printer, bool silent) {
+    readLabelSheet(sheet);
+    return bindSheetPrinter(sheet, printer, silent);
+}
+
+void loadPreviewSheet(LabelSheet& sheet) {
+    readLabelSheet(sheet);
+    describeSheetPrinter(sheet);
+}
+
+bool describeSheetPrinter(LabelSheet& sheet) {
+    const QPair<QString, QString> key(sheet.PrinterName, sheet.PaperName);
+    auto found = descriptions().constFind(key);
+    if (found == descriptions().constEnd())
+        found = descriptions().insert(key, describe(sheet.PrinterName, sheet.PaperName));
+    if (!found->usable) {
+        useFallbackGeometry(sheet);
+        return false;
+    }
+    sheet.DPI = found->dpi;
+    sheet.PaperRect = found->paperRect;
+    return true;
+}
+
+void dropPrinterDescriptions() {
+    descriptions().clear();
 }
 
 void setDefaultLabelSheet(LabelSheet& sheet) {
@@ -142,42 +175,30 @@ void setDefaultLabelSheet(LabelSheet& sheet) {
     sheet.PaperRect = fallbackPaperRect(sheet.PaperWidth, sheet.PaperHeight);
 }
 
-bool bindSheetPrinter(LabelSheet& sheet, bool silent) {
-    bool bound = true;
+bool bindSheetPrinter(LabelSheet& sheet, QPrinter& printer, bool silent) {
     auto refuse = [&](const QString& text) {
-        bound = false;
         if (!silent)
             showMessage(text);
+        useFallbackGeometry(sheet);
+        return false;
     };
 
-    if (!QPrinterInfo::availablePrinterNames().contains(sheet.PrinterName)) {
-        refuse(QStringLiteral("没找到指定的打印机\"%1\"，请重新设置打印").arg(sheet.PrinterName));
-    } else {
-        // One look-up serves every check: each one asks the print server again.
-        const QPrinterInfo info = QPrinterInfo::printerInfo(sheet.PrinterName);
-        selectSheetPrinter(info);
-        // A stopped (disabled) queue reports an error state.
-        if (info.state() == QPrinter::Error) {
-            refuse(QStringLiteral("指定的打印机\"%1\"现在无法打印，请检查打印机或者重新设置打印机")
-                       .arg(sheet.PrinterName));
-        } else if (!selectSheetPaper(info, sheet.PaperName)) {
-            refuse(QStringLiteral(
-                       "需要使用名称为\"%1\"的标签纸，然而指定的打印机没有这种纸张类型。请正确设置打印")
-                       .arg(sheet.PaperName));
-        }
-    }
-
-    // The printer keeps an earlier choice when a check fails; it counts only when it is this one.
-    const QPrinter& printer = sheetPrinter();
-    if (!sheet.PrinterName.isEmpty() && printer.printerName() == sheet.PrinterName &&
-        selectedSheetPaperName() == sheet.PaperName) {
-        sheet.DPI = printer.resolution();
-        sheet.PaperRect = selectedSheetPaperRect();
-    } else {
-        sheet.DPI = LabelSheet::FallbackDPI;
-        sheet.PaperRect = fallbackPaperRect(sheet.PaperWidth, sheet.PaperHeight);
-    }
-    return bound;
+    if (!QPrinterInfo::availablePrinterNames().contains(sheet.PrinterName))
+        return refuse(QStringLiteral("没找到指定的打印机\"%1\"，请重新设置打印").arg(sheet.PrinterName));
+    // One look-up serves every check: each one asks the print server again.
+    const QPrinterInfo info = QPrinterInfo::printerInfo(sheet.PrinterName);
+    selectSheetPrinter(printer, info);
+    // A stopped (disabled) queue reports an error state.
+    if (info.state() == QPrinter::Error)
+        return refuse(QStringLiteral("指定的打印机\"%1\"现在无法打印，请检查打印机或者重新设置打印机")
+                          .arg(sheet.PrinterName));
+    if (!selectSheetPaper(printer, info, sheet.PaperName))
+        return refuse(
+            QStringLiteral("需要使用名称为\"%1\"的标签纸，然而指定的打印机没有这种纸张类型。请正确设置打印")
+                .arg(sheet.PaperName));
+    sheet.DPI = printer.resolution();
+    sheet.PaperRect = selectedSheetPaperRect(printer);
+    return true;
 }
 
 int sheetsNeeded(const LabelSheet& sheet, int labels) {

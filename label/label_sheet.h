@@ -59,43 +59,60 @@ inline const QString OffsetY = QStringLiteral("打印设置.标签纸.纵向整�
 inline const QString FactoryName = QStringLiteral("代工厂.名称");
 } // namespace LabelSheetKeys
 
-// Fills the sheet from the settings, then binds it with bindSheetPrinter(sheet, silent).
-// Returns what bindSheetPrinter returns.
-bool loadLabelSheet(LabelSheet& sheet, bool silent);
+// Fills the sheet from the settings (no printer is asked): every field but DPI and PaperRect.
+void readLabelSheet(LabelSheet& sheet);
+
+// For a print run: fills the sheet from the settings, then binds it to printer, the printer of this
+// run alone, with bindSheetPrinter(sheet, printer, silent). Returns what bindSheetPrinter returns.
+bool loadLabelSheet(LabelSheet& sheet, QPrinter& printer, bool silent);
 
 // The built-in sheet of the no-print mode; no printer is touched.
 void setDefaultLabelSheet(LabelSheet& sheet);
 
-// Selects the sheet's printer and paper on sheetPrinter() and sets DPI and PaperRect from them,
-// or 203 dpi and a rectangle computed from the paper size when they could not be selected.
-// Returns false when the printer is missing, cannot print or lacks the paper form; without
-// silent the reason has then been shown, and the caller abandons its action without a further
-// message. With silent nothing is shown.
-bool bindSheetPrinter(LabelSheet& sheet, bool silent);
+// Selects the sheet's printer, at the printer's own resolution, and its paper form in portrait
+// orientation with the printer's smallest margins on printer, and sets DPI and PaperRect (in the
+// printer's device coordinates) from it. Returns false when the printer is missing, cannot print or
+// lacks the paper form; DPI and PaperRect are then 203 dpi and a rectangle computed from the paper
+// size. Without silent the reason has been shown, and the caller abandons its action without a
+// further message. With silent nothing is shown.
+bool bindSheetPrinter(LabelSheet& sheet, QPrinter& printer, bool silent);
+
+// For the preview, which runs on every paint: fills the sheet from the settings and takes DPI and
+// PaperRect from the description of its printer and paper (describeSheetPrinter); never shows a
+// message and never touches a printer object.
+void loadPreviewSheet(LabelSheet& sheet);
+
+// Sets DPI and PaperRect from what the print service says about the sheet's printer and paper:
+// the printer's own resolution and the paper's whole size in its dots. A stopped printer still
+// describes its paper. Returns false, leaving 203 dpi and a rectangle computed from the paper size,
+// when the printer is not installed or lacks the paper form. The description of each printer and
+// paper is asked for once and kept until dropPrinterDescriptions(), so a preview paint costs no
+// round trip to the print service.
+bool describeSheetPrinter(LabelSheet& sheet);
+
+// Forgets the kept descriptions; the print settings call it when they are saved.
+void dropPrinterDescriptions();
 
 // Sheets needed for the given number of labels (0 labels need 0 sheets).
 int sheetsNeeded(const LabelSheet& sheet, int labels);
 
-// The process's printer: the printer, paper form and resolution chosen last by bindSheetPrinter
-// or the print settings. Print runs paint on it; PaperRect is in its device coordinates.
-QPrinter& sheetPrinter();
+// The resolution a sheet uses on that printer: its first supported resolution (a QPrinter otherwise
+// reports 1200 dpi), 203 dpi when it names none.
+int sheetResolution(const QPrinterInfo& info);
 
-// Selects a printer on sheetPrinter() at the printer's own resolution (a QPrinter otherwise
-// reports 1200 dpi). The name must be one of the installed printers.
-void selectSheetPrinter(const QString& printerName);
-void selectSheetPrinter(const QPrinterInfo& info);
+// Selects the printer on printer at sheetResolution(info).
+void selectSheetPrinter(QPrinter& printer, const QPrinterInfo& info);
 
-// Selects the paper form of that name of the selected printer in portrait orientation, with the
-// printer's smallest margins so that the printable rectangle is the printer's own.
-// Returns false when the printer has no such paper form.
-bool selectSheetPaper(const QString& paperName);
-bool selectSheetPaper(const QPrinterInfo& info, const QString& paperName);
+// Selects the paper form of that name of the printer in portrait orientation, with the printer's
+// smallest margins so that the printable rectangle is the printer's own. Returns false when the
+// printer has no such paper form.
+bool selectSheetPaper(QPrinter& printer, const QPrinterInfo& info, const QString& paperName);
 
-// Name of the paper form selected on sheetPrinter().
-QString selectedSheetPaperName();
+// Name of the paper form selected on printer.
+QString selectedSheetPaperName(const QPrinter& printer);
 
-// Printable rectangle of the selected paper, in dots of the printer's resolution.
-QRect selectedSheetPaperRect();
+// Printable rectangle of the paper selected on printer, in dots of its resolution.
+QRect selectedSheetPaperRect(const QPrinter& printer);
 
 // Millimetres of a length in printer dots, truncated to one decimal: trunc(dots / dpi * 254) / 10.
 double dotsToMillimetres(int dots, int dpi);

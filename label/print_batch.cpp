@@ -262,15 +262,15 @@ void renderPdf(const QString& path, LabelSheet& sheet, const QVector<TInsideLabe
     printLabelSheets(printer, sheet, labels, options);
 }
 
-// Prints on a CUPS printer through the process's printer, bound to the sheet's paper as the program
-// binds it before a print run.
+// Prints on a CUPS printer, bound to the sheet's paper as the program binds it before a print run.
 void printOnPrinter(const QString& printerName, LabelSheet& sheet, const QVector<TInsideLabelContent>& labels,
                     const LabelPrintOptions& options) {
     sheet.PrinterName = printerName;
-    if (!bindSheetPrinter(sheet, false))
+    QPrinter printer(QPrinter::HighResolution);
+    if (!bindSheetPrinter(sheet, printer, false))
         throw AppError(QStringLiteral("没有打印"));
-    sheetPrinter().setDocName(QStringLiteral("内标签"));
-    printLabelSheets(sheetPrinter(), sheet, labels, options);
+    printer.setDocName(QStringLiteral("内标签"));
+    printLabelSheets(printer, sheet, labels, options);
 }
 
 int run(QApplication& app) {
@@ -323,9 +323,11 @@ int run(QApplication& app) {
         renderPdf(p.value(QStringLiteral("pdf")), sheet, labels, options);
     if (p.isSet(QStringLiteral("settings"))) {
         LabelSheet configured;
-        if (!loadLabelSheet(configured, false))
+        QPrinter printer(QPrinter::HighResolution);
+        if (!loadLabelSheet(configured, printer, false))
             throw AppError(QStringLiteral("没有打印"));
-        printLabelSheets(sheetPrinter(), configured, labels, options);
+        printer.setDocName(QStringLiteral("内标签"));
+        printLabelSheets(printer, configured, labels, options);
     } else if (p.isSet(QStringLiteral("printer"))) {
         printOnPrinter(p.value(QStringLiteral("printer")), sheet, labels, options);
     }

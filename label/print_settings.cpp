@@ -53,7 +53,8 @@ QSpinBox* makeCountEdit(const QString& name, int value, QWidget* parent) {
 
 } // namespace
 
-TdlgPrintSettings::TdlgPrintSettings(QWidget* parent) : QDialog(parent) {
+TdlgPrintSettings::TdlgPrintSettings(QWidget* parent)
+    : QDialog(parent), m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
     setObjectName(QStringLiteral("dlgPrintSettings"));
     setWindowTitle(QStringLiteral("打印设置"));
 
@@ -138,6 +139,8 @@ TdlgPrintSettings::TdlgPrintSettings(QWidget* parent) : QDialog(parent) {
     FormCreate();
 }
 
+TdlgPrintSettings::~TdlgPrintSettings() = default;
+
 void TdlgPrintSettings::FormCreate() {
     m_viewBounds = pbView->geometry();
     const QSignalBlocker blocker(cbxPrinters);
@@ -198,9 +201,9 @@ void TdlgPrintSettings::cbxPrintersChange() {
         lbPrinterDPI->setText(QStringLiteral("打印精度：<尚未选择打印机>"));
     } else {
         const QPrinterInfo info = QPrinterInfo::printerInfo(cbxPrinters->currentText());
-        selectSheetPrinter(info);
+        selectSheetPrinter(*m_printer, info);
         // The unit is dots per inch: "203dpi", not the "203pi" a bare "%d" before "pi" would give.
-        lbPrinterDPI->setText(QStringLiteral("打印精度：%1dpi").arg(sheetPrinter().resolution()));
+        lbPrinterDPI->setText(QStringLiteral("打印精度：%1dpi").arg(m_printer->resolution()));
 
         QStringList papers;
         for (const QPageSize& size : info.supportedPageSizes())
@@ -226,9 +229,9 @@ void TdlgPrintSettings::cbxPapersChange() {
         bbtOK->setEnabled(false);
     } else {
         m_paperName = cbxPapers->currentText();
-        selectSheetPaper(m_paperName);
-        const QRect printable = selectedSheetPaperRect();
-        const int dpi = sheetPrinter().resolution();
+        selectSheetPaper(*m_printer, QPrinterInfo::printerInfo(m_printer->printerName()), m_paperName);
+        const QRect printable = selectedSheetPaperRect(*m_printer);
+        const int dpi = m_printer->resolution();
         // Both sides are converted with the horizontal resolution.
         m_paperWidth = dotsToMillimetres(printable.width(), dpi);
         m_paperHeight = dotsToMillimetres(printable.height(), dpi);
@@ -332,5 +335,7 @@ void TdlgPrintSettings::bbtOKClick() {
     cfg.SetValue(LabelSheetKeys::GapV, oneDecimal(numberOrZero(edGapV->text())));
     cfg.SetValue(LabelSheetKeys::OffsetX, oneDecimal(numberOrZero(edOffX->text())));
     cfg.SetValue(LabelSheetKeys::OffsetY, oneDecimal(numberOrZero(edOffY->text())));
+    // A printer or paper set up again since it was described is asked about afresh.
+    dropPrinterDescriptions();
     accept();
 }

@@ -4,18 +4,23 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPrinter;
 class QPushButton;
 class QSpinBox;
 
 // The print settings: printer, label paper, the label grid and the gaps and offsets of the labels.
-// Written to the settings on OK; the label sheet picks them up at its next reload.
+// Written to the settings on OK; the label sheet picks them up at its next reload. The dialog asks
+// its own printer object about resolution and paper sizes, so Cancel leaves everything as it was.
 class TdlgPrintSettings : public QDialog {
     Q_OBJECT
 public:
     explicit TdlgPrintSettings(QWidget* parent = nullptr);
+    ~TdlgPrintSettings() override;
 
     // Size of the schematic's box before it is fitted to the paper's proportions.
     static constexpr int ViewWidth = 500;
@@ -56,6 +61,7 @@ private:
     QPushButton* bbtOK = nullptr;
     QPushButton* bbtCancel = nullptr;
 
+    std::unique_ptr<QPrinter> m_printer;
     QString m_paperName;
     double m_paperWidth = 0;
     double m_paperHeight = 0;
