@@ -4,6 +4,7 @@
 #include "app/app_identity.h"
 #include "app/app_logger.h"
 #include "app/prompter.h"
+#include "erp/DM.h"
 #include "erp/sql_error.h"
 
 #include <QDir>
@@ -307,6 +308,10 @@ bool TPrintRecorder::afterPrint(const QString& id) {
 }
 
 int TPrintRecorder::flush() {
+    // The keep-alive ticks whether or not there is a connection, and may tick while a question is
+    // open inside someone's transaction: neither is a moment to write.
+    if (!fmDM || !fmDM->ErpDB.Connected() || fmDM->ErpDBTran.Active())
+        return 0;
     return writePending(QString(), nullptr, nullptr);
 }
 

@@ -48,7 +48,8 @@ public:
     // True when this job is in the database; false when it is kept in the journal (the operator
     // is told once per run that records are kept on this workstation and written later).
     bool afterPrint(const QString& id);
-    // Writes waiting entries (keep-alive); the number written.
+    // Writes waiting entries (keep-alive); the number written. Does nothing while the connection is
+    // closed or its transaction is open.
     int flush();
 
 private:

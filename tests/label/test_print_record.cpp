@@ -700,6 +700,11 @@ private slots:
         f.write("{");
         f.close();
 
+        fmDM->ErpDB.Close();
+        QCOMPARE(recorder.flush(), 0);
+        QCOMPARE(journal.pending().size(), 3);
+        fmDM->ErpDB.Open();
+
         QCOMPARE(recorder.flush(), 1);
         QCOMPARE(journal.pending(), QStringList{refusedId});
         QVERIFY(QFile::exists(journal.filePath(brokenId) + QStringLiteral(".bad")));
