@@ -1,26 +1,91 @@
-#include "label/main.h"
+// The main window against the ERP fixture: caption, settings lock, start-up and connection, the
+// bound card, keys, page switch, the batch pick list and the progress panel.
 
 #include "app/app_cfg.h"
 #include "app/app_identity.h"
+#include "app/app_logger.h"
 #include "app/dialog_prompter.h"
+#include "app/window_messages.h"
+#include "devices/scale_config.h"
+#include "devices/win_rawinput.h"
+#include "erp/background_erp_db.h"
+#include "label/label_input_panel.h"
+#include "label/label_preview.h"
+#include "label/label_sheet.h"
+#include "label/machine_panel.h"
+#include "label/main_status_bar.h"
+#include "label/spindle_tree.h"
+#include "tests/label/test_main_support.h"
+#include "tests/support/scripted_prompter.h"
+#include "users/user_info.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QPushButton>
-
-#include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
+
+using namespace MainWindowTest;
+
+namespace {
+
+const QString Database = QStringLiteral("tubrika_main_window");
+
+// A printer and a scale port are set, so no settings dialog opens on the first activation.
+TestEnv::Settings configured() {
+    return {{LabelSheetKeys::Printer, QStringLiteral("TubrikaLabel")},
+            {ScaleConfig::PortKey, QStringLiteral("/dev/null")}};
+}
+
+QStringList dialogClasses(const QStringList& seen) {
+    QStringList classes;
+    for (const QString& s : seen)
+        classes.append(s.section(QLatin1Char(' '), 0, 0));
+    return classes;
+}
+
+void enterMachine(TfmMain& window, const QString& number) {
+    auto* edit = child<QLineEdit>(&window, "leBFMachineNum");
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, number);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<TfmDM> m_dm;
+
+    QList<QWidget*> settingsControls(const TfmMain& window) {
+        return {child<QWidget>(&window, "sbtPrintSettings"), child<QWidget>(&window, "sbtWeightingSettings"),
+                child<QWidget>(&window, "rbStrictMode"), child<QWidget>(&window, "rbFreeMode")};
+    }
+
 private slots:
     void initTestCase() {
         AppIdentity::registerIdentity();
-        QFile::remove(AppConfig().FileName);
-        AppConfig().Load();
+        QVERIFY2(ErpTestServer::port() > 0, "the mariadb fixture is not running");
+        m_dm = std::make_unique<TfmDM>();
+        const QString error = useFixtureDatabase(Database, m_dir.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
+    void init() { AppOptions::setCurrent({}); }
+
     void freshConfigurationGivesTheDefaultCaption() {
+        TestEnv::resetSettings();
         TfmMain window;
         QCOMPARE(window.windowTitle(),
                  QStringLiteral("ZemrathTubrika(QVKelvaro版)【版本：2023-06-13 15:35:03】"));
@@ -30,8 +95,8 @@ private slots:
     }
 
     void factoryFromTheConfiguration() {
-        AppConfig().SetValue(QStringLiteral("代工厂.代码"), QStringLiteral("ZX"));
-        AppConfig().SetValue(QStringLiteral("代工厂.名称"), QStringLiteral("华纶"));
+        TestEnv::resetSettings({{QStringLiteral("代工厂.代码"), QStringLiteral("ZX")},
+                                {QStringLiteral("代工厂.名称"), QStringLiteral("华纶")}});
         TfmMain window;
         QCOMPARE(window.windowTitle(),
                  QStringLiteral("ZemrathTubrika(ZX华纶版)【版本：2023-06-13 15:35:03】"));
@@ -44,7 +109,407 @@ private slots:
         QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
     }
 
+    void unlockingTheSettingsTakesAName_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("name"); // typed into the name prompt
+        QTest::addColumn<bool>("unlocked");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("empty name") << QStringList() << QString() << false << QStringList{"姓名不能为空"};
+        QTest::newRow("blank name") << QStringList() << QStringLiteral("   ") << false
+                                    << QStringList{"姓名不能为空"};
+        QTest::newRow("typed name") << QStringList() << QStringLiteral("张三") << true << QStringList();
+        QTest::newRow("admin switch") << QStringList{"-admin"} << QString() << true << QStringList();
+    }
+    void unlockingTheSettingsTakesAName() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, name);
+        QFETCH(bool, unlocked);
+        QFETCH(QStringList, messages);
+        TestEnv::resetSettings(configured());
+        AppOptions::setCurrent(options);
+        TfmMain window;
+        ScriptedPrompter prompts;
+        prompts.answerInput(name);
+        auto* lock = child<QCheckBox>(&window, "chbLockSettings");
+        QVERIFY(lock->isChecked());
+        for (QWidget* w : settingsControls(window))
+            QVERIFY(!w->isEnabled());
+
+        lock->click();
+        QVERIFY(!lock->isChecked());
+        QCOMPARE(prompts.messages(), messages);
+        for (QWidget* w : settingsControls(window))
+            QCOMPARE(w->isEnabled(), unlocked);
+
+        lock->click(); // locking again needs nobody
+        QCOMPARE(prompts.shown().size(), options.isEmpty() ? 1 + int(messages.size()) : 0);
+        for (QWidget* w : settingsControls(window))
+            QVERIFY(!w->isEnabled());
+    }
+
+    void modeChangeRelocksAndAppliesTheMode() {
+        TestEnv::resetSettings(configured());
+        AppOptions::setCurrent({QStringLiteral("-admin")});
+        TfmMain window;
+        auto* lock = child<QCheckBox>(&window, "chbLockSettings");
+        auto* cyNo = child<QLineEdit>(&window, "edCyNo");
+        QVERIFY(!cyNo->isEnabled());
+        lock->click();
+        child<QRadioButton>(&window, "rbFreeMode")->click();
+        QVERIFY(lock->isChecked());
+        QVERIFY(!child<QWidget>(&window, "rbStrictMode")->isEnabled());
+        QVERIFY(cyNo->isEnabled());
+        QVERIFY(child<QWidget>(&window, "rb256")->isEnabled());
+    }
+
+    // Fresh configurations lead through the settings, unless nothing is printed here.
+    void firstActivation_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::newRow("fresh configuration")
+            << QStringList() << QStringList{"TdlgPrintSettings", "TdlgWeightingSettings"};
+        QTest::newRow("no-print switch") << QStringList{"-no-print"} << QStringList();
+    }
+    void firstActivation() {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, dialogs);
+        ModalWatch watch;
+        ScriptedPrompter prompts;
+        const std::unique_ptr<TfmMain> window = readyWindow(options, {});
+        QVERIFY(window);
+        QCOMPARE(dialogClasses(watch.seen), dialogs);
+        QVERIFY(window->isEnabled());
+        QVERIFY(window->windowState() & Qt::WindowMaximized);
+        QCOMPARE(window->mainStatusBar()->statusText(), QStringLiteral("连接服务器成功"));
+        QVERIFY(window->loader());
+        QVERIFY(fmDM->tmKeepConnection.isActive());
+        QVERIFY(window->cardReader());
+        QVERIFY(!window->cardReader()->notify());
+        QCOMPARE(child<QWidget>(window.get(), "pnPrintFuncBtns")->isHidden(), !options.isEmpty());
+        QVERIFY(child<QCheckBox>(window.get(), "chbLockSettings")->isChecked());
+        QTRY_COMPARE(QApplication::focusWidget(), child<QWidget>(window.get(), "leBFMachineNum"));
+        QVERIFY(prompts.shown().isEmpty());
+
+        // Coming back to the window neither connects again nor takes another reader.
+        const TRawInputKeyboard* reader = window->cardReader();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QCOMPARE(window->cardReader(), reader);
+        QCOMPARE(Readers().count(reader), 1);
+        QVERIFY(watch.seen.size() == dialogs.size());
+
+        window->close();
+        QVERIFY(!fmDM->tmKeepConnection.isActive());
+    }
+
+    void noPrintPreviewsTheBuiltInSheet() {
+        TestEnv::resetSettings({{LabelSheetKeys::Printer, QStringLiteral("<not installed>")}});
+        AppOptions::setCurrent({QStringLiteral("-no-print")});
+        LabelSheet builtIn;
+        setDefaultLabelSheet(builtIn);
+        const LabelSheet shown = TLabelPreview::previewSheet();
+        QCOMPARE(shown.PaperName, builtIn.PaperName);
+        QCOMPARE(shown.PaperRect, builtIn.PaperRect);
+        QCOMPARE(shown.labelsPerSheet(), builtIn.labelsPerSheet());
+    }
+
+    void boundCard_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("boundName");
+        QTest::addColumn<bool>("userManShown");
+        QTest::addColumn<bool>("statShown");
+        QTest::newRow("no card") << QStringList() << "连接服务器成功" << QString() << false << false;
+        QTest::newRow("card without a row")
+            << QStringList{"-bind", "999999999999999999"} << "连接服务器成功" << QString() << false << false;
+        QTest::newRow("every permission")
+            << QStringList{"--bind=001234567818824910"} << "连接服务器成功，已绑定[张伟]的卡号"
+            << "张伟" << true << true;
+        QTest::newRow("statistics only")
+            << QStringList{"-bind", "161803398811315684"} << "连接服务器成功，已绑定[陈静]的卡号"
+            << "陈静" << false << true;
+        QTest::newRow("admin switch")
+            << QStringList{"-admin"} << "连接服务器成功" << QString() << true << true;
+    }
+    void boundCard() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, status);
+        QFETCH(QString, boundName);
+        QFETCH(bool, userManShown);
+        QFETCH(bool, statShown);
+        const std::unique_ptr<TfmMain> window = readyWindow(options, configured());
+        QVERIFY(window);
+        QCOMPARE(window->mainStatusBar()->statusText(), status);
+        QCOMPARE(window->boundUser() ? window->boundUser()->WorkerName : QString(), boundName);
+        QCOMPARE(!child<QWidget>(window.get(), "sbtUserMan")->isHidden(), userManShown);
+        QCOMPARE(!child<QWidget>(window.get(), "sbtStat")->isHidden(), statShown);
+    }
+
+    // A database error while the card is looked up binds no one; the window still gets ready.
+    void boundCardLookupFailureStillConnects() {
+        const QString broken = QStringLiteral("tubrika_main_window_nousers");
+        QString error = useFixtureDatabase(broken, m_dir.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        error = ErpTestServer::runAsRoot(broken, QStringLiteral("DROP TABLE yt_worker;"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        ScriptedPrompter prompts;
+        const qsizetype mark = AppLog().buffer().size();
+        const std::unique_ptr<TfmMain> window =
+            readyWindow({QStringLiteral("-bind"), QStringLiteral("001234567818824910")}, configured());
+        QVERIFY(window);
+        QVERIFY(!window->boundUser());
+        QCOMPARE(window->mainStatusBar()->statusText(), QStringLiteral("连接服务器成功"));
+        QVERIFY(window->isEnabled());
+        QVERIFY(window->loader());
+        QVERIFY(fmDM->tmKeepConnection.isActive());
+        QVERIFY(AppLog().buffer().mid(mark).contains(QStringLiteral("001234567818824910")));
+        QVERIFY(prompts.shown().isEmpty());
+        window.get()->close();
+        error = useFixtureDatabase(Database, m_dir.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    // The real run loop ends with a non-zero code after the message; the window never works.
+    void unreachableDatabaseEndsTheRun() {
+        const QString saved = fmDM->ErpDB.OptionFile;
+        fmDM->ErpDB.Close();
+        QTcpServer probe; // a port nobody listens on
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const int deadPort = probe.serverPort();
+        probe.close();
+        fmDM->ErpDB.OptionFile = ErpTestServer::writeRootOptionFile(
+            m_dir.filePath(QStringLiteral("dead.cnf")), Database, deadPort);
+        TestEnv::resetSettings(configured());
+        ScriptedPrompter prompts;
+        TfmMain window;
+        QTimer::singleShot(0, &window, [&] { window.show(); });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        watchdog.start(30000);
+        const int rc = QApplication::exec();
+        watchdog.stop();
+        fmDM->ErpDB.OptionFile = saved;
+        const QString connectError = fmDM->ConnectError;
+        fmDM->ConnectError.clear();
+
+        QCOMPARE(rc, 1);
+        QCOMPARE(window.connectionState(), TfmMain::ConnectionState::Failed);
+        QVERIFY(!window.isEnabled());
+        QCOMPARE(window.mainStatusBar()->statusText(), QStringLiteral("正在连接服务器"));
+        QVERIFY(connectError.startsWith(QStringLiteral("数据库[ErpDB]连接失败：")));
+        QCOMPARE(prompts.messages(),
+                 QStringList{QStringLiteral("连接服务器失败，程序现在关闭：") + connectError});
+        QCOMPARE(prompts.shown().first().kind, Prompter::Kind::Error);
+    }
+
+    // F1 and F12 weigh, F5 refreshes; with Shift, Ctrl or Alt held they do nothing.
+    void keys_data() {
+        QTest::addColumn<bool>("rewindingPage");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QStringList>("dialogs");
+        const QStringList upper{"TdlgWeighting 上层纸管称重"};
+        QTest::newRow("F1") << false << int(Qt::Key_F1) << int(Qt::NoModifier) << upper;
+        QTest::newRow("Ctrl+F1") << false << int(Qt::Key_F1) << int(Qt::ControlModifier) << QStringList();
+        QTest::newRow("Shift+F1") << false << int(Qt::Key_F1) << int(Qt::ShiftModifier) << QStringList();
+        QTest::newRow("Alt+F1") << false << int(Qt::Key_F1) << int(Qt::AltModifier) << QStringList();
+        QTest::newRow("F12") << false << int(Qt::Key_F12) << int(Qt::NoModifier)
+                             << QStringList{"TdlgWeighting 下层纸管称重"};
+        QTest::newRow("F12, lower layer hidden")
+            << true << int(Qt::Key_F12) << int(Qt::NoModifier) << QStringList();
+        QTest::newRow("F1 on the rewinding page")
+            << true << int(Qt::Key_F1) << int(Qt::NoModifier) << QStringList{"TdlgWeighting 纸管称重"};
+    }
+    void keys() {
+        QFETCH(bool, rewindingPage);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QStringList, dialogs);
+        const std::unique_ptr<TfmMain> window = readyWindow({}, configured());
+        QVERIFY(window);
+        if (rewindingPage)
+            child<QTabWidget>(window.get(), "pcMachineSpindles")->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        ModalWatch watch;
+        QTest::keyClick(window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::qWait(100);
+        QCOMPARE(watch.seen, dialogs);
+    }
+
+    void f5RefreshesThePreview() {
+        const std::unique_ptr<TfmMain> window = readyWindow({QStringLiteral("-no-print")}, configured());
+        QVERIFY(window);
+        enterMachine(*window, QStringLiteral("8003"));
+        window->machinePanel()->spindleTree()->toggleNode(window->machinePanel()->spindleTree()->root());
+        QCOMPARE(window->preview()->labels().size(), 256);
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_F5, Qt::ControlModifier);
+        QCOMPARE(window->preview()->labels().size(), 256);
+        QTest::keyClick(window.get(), Qt::Key_F5);
+        QCOMPARE(window->preview()->labels().size(), 0);
+    }
+
+    void machineEntry_data() {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("checked");
+        QTest::addColumn<QString>("countButton");
+        QTest::newRow("256 spindles, sheet of the plan") << "8003" << QStringList() << 256 << "rb256";
+        QTest::newRow("190 spindles") << "8002" << QStringList() << 190 << "rb192";
+        QTest::newRow("not the pattern") << "9003" << QStringList{"机台号输入错误"} << 0 << QString();
+    }
+    void machineEntry() {
+        QFETCH(QString, number);
+        QFETCH(QStringList, messages);
+        QFETCH(int, checked);
+        QFETCH(QString, countButton);
+        const std::unique_ptr<TfmMain> window = readyWindow({QStringLiteral("-no-print")}, configured());
+        QVERIFY(window);
+        ScriptedPrompter prompts;
+        enterMachine(*window, number);
+        QCOMPARE(prompts.messages(), messages);
+        QCOMPARE(window->machinePanel()->spindleTree()->checkedCount(), checked);
+        QCOMPARE(child<QLabel>(window.get(), "lbCheckedCount")->text(),
+                 QStringLiteral("已选中%1锭").arg(checked));
+        for (const char* name : {"rb256", "rb288", "rb312", "rb192"})
+            QCOMPARE(child<QRadioButton>(window.get(), name)->isChecked(),
+                     countButton == QLatin1String(name));
+        QCOMPARE(window->preview()->labels().size(), checked);
+    }
+
+    // A page switch returns to strict mode with empty inputs; the same machine then loads again.
+    void pageSwitchResetsAndTheSameMachineLoadsAgain() {
+        const std::unique_ptr<TfmMain> window =
+            readyWindow({QStringLiteral("-no-print"), QStringLiteral("-admin")}, configured());
+        QVERIFY(window);
+        ScriptedPrompter prompts;
+        enterMachine(*window, QStringLiteral("8003"));
+        QCOMPARE(child<QLineEdit>(window.get(), "edCyNo")->text(), QStringLiteral("B230613-05"));
+        child<QCheckBox>(window.get(), "chbLockSettings")->click();
+        child<QRadioButton>(window.get(), "rbFreeMode")->click();
+
+        auto* pages = child<QTabWidget>(window.get(), "pcMachineSpindles");
+        pages->setCurrentIndex(1);
+        QVERIFY(child<QRadioButton>(window.get(), "rbStrictMode")->isChecked());
+        QVERIFY(child<QLineEdit>(window.get(), "edCyNo")->text().isEmpty());
+        QVERIFY(child<QLineEdit>(window.get(), "edCyNo")->isEnabled()); // batches are typed for rewinding
+        QCOMPARE(QApplication::focusWidget(), child<QWidget>(window.get(), "leDTMachineNum"));
+        QVERIFY(window->preview()->labels().isEmpty());
+
+        pages->setCurrentIndex(0);
+        QCOMPARE(window->machinePanel()->spindleTree()->checkedCount(), 0);
+        QVERIFY(child<QLineEdit>(window.get(), "leBFMachineNum")->text().isEmpty());
+        QVERIFY(child<QListWidget>(window.get(), "lbxSelectedBFSpindles")->count() == 0);
+        enterMachine(*window, QStringLiteral("8003"));
+        QCOMPARE(window->machinePanel()->spindleTree()->checkedCount(), 256);
+        QCOMPARE(child<QLineEdit>(window.get(), "edCyNo")->text(), QStringLiteral("B230613-05"));
+        QVERIFY(prompts.shown().isEmpty());
+    }
+
+    // Typing shows the pick list under the field, Escape hides it, a click on a row loads the batch.
+    void batchPickList() {
+        const std::unique_ptr<TfmMain> window = readyWindow({QStringLiteral("-no-print")}, configured());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitFor([&] { return window->loader()->refreshCount() > 0; }, 20000));
+        ScriptedPrompter prompts;
+        child<QTabWidget>(window.get(), "pcMachineSpindles")->setCurrentIndex(1);
+        auto* edit = child<QLineEdit>(window.get(), "edCyNo");
+        auto* list = child<QListWidget>(window.get(), "lbxCyNo");
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyClicks(edit, QStringLiteral("dt230613-0"));
+        QCOMPARE(edit->text(), QStringLiteral("DT230613-0"));
+        QVERIFY(list->isVisible());
+        const QPoint below = edit->mapTo(window.get(), QPoint(0, edit->height() + 1));
+        QCOMPARE(list->geometry().topLeft(), below);
+        QCOMPARE(list->width(), edit->width());
+        QStringList rows;
+        for (int i = 0; i < list->count(); ++i)
+            rows << list->item(i)->text();
+        QCOMPARE(rows, (QStringList{"DT230613-01", "DT230613-02", "DT230613-03", "DT230613-04"}));
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(list->isHidden());
+
+        QTest::keyClick(edit, Qt::Key_2);
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->count(), 1);
+        const QRect row = list->visualItemRect(list->item(0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        QVERIFY(list->isHidden());
+        QCOMPARE(edit->text(), QStringLiteral("DT230613-02"));
+        QCOMPARE(child<QLineEdit>(window.get(), "edCySpec")->text(), QStringLiteral("2070/48F+40D"));
+        QVERIFY(prompts.shown().isEmpty());
+
+        // Ctrl+Backspace takes the text before the caret.
+        edit->setCursorPosition(8);
+        QTest::keyClick(edit, Qt::Key_Backspace, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QStringLiteral("-02"));
+        QCOMPARE(edit->cursorPosition(), 0);
+    }
+
+    void unknownBatchResetsTheWindow() {
+        const std::unique_ptr<TfmMain> window = readyWindow({QStringLiteral("-no-print")}, configured());
+        QVERIFY(window);
+        ScriptedPrompter prompts;
+        child<QTabWidget>(window.get(), "pcMachineSpindles")->setCurrentIndex(1);
+        auto* edit = child<QLineEdit>(window.get(), "edCyNo");
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("DT999"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(prompts.messages(), QStringList{"批号 DT999 不存在"});
+        QVERIFY(edit->text().isEmpty());
+        QVERIFY(child<QListWidget>(window.get(), "lbxCyNo")->isHidden());
+    }
+
+    void progressPanel_data() {
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<int>("limeColumns");
+        QTest::addColumn<bool>("text");
+        QTest::newRow("none") << -1 << 0 << false;
+        QTest::newRow("0 %") << 0 << 0 << true;
+        QTest::newRow("40 %") << 40 << 20 << true;
+        QTest::newRow("100 %") << 100 << 50 << true;
+        QTest::newRow("150 %") << 150 << 50 << false;
+    }
+    void progressPanel() {
+        QFETCH(int, progress);
+        QFETCH(int, limeColumns);
+        QFETCH(bool, text);
+        const QColor background(0xF0, 0xF0, 0xF0);
+        QImage image(TMainStatusBar::ProgressPanelWidth, 20, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        {
+            QPainter canvas(&image);
+            TMainStatusBar::drawProgressPanel(canvas, image.rect(), progress, background);
+        }
+        int lime = 0, dark = 0, blue = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb top = image.pixel(x, 0); // the text stays clear of the top row
+            lime += top == QColor(0x00, 0xFF, 0x00).rgb();
+            blue += top == QColor(Qt::blue).rgb();
+            for (int y = 0; y < image.height(); ++y)
+                dark += qGray(image.pixel(x, y)) < 64;
+        }
+        QCOMPARE(lime, limeColumns);
+        QCOMPARE(blue, 0);
+        QCOMPARE(dark > 0, text);
+    }
+
+    void progressMessageRedrawsThePanel() {
+        TestEnv::resetSettings(configured());
+        TfmMain window;
+        QCOMPARE(window.mainStatusBar()->progress(), -1);
+        postProgress(&window, 42);
+        QTRY_COMPARE(window.mainStatusBar()->progress(), 42);
+    }
+
     void secondStartRestoresAMinimisedWindow() {
+        TestEnv::resetSettings(configured());
         TfmMain window;
         window.showMinimized();
         QVERIFY(window.isMinimized());

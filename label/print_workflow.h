@@ -1,0 +1,37 @@
+#pragma once
+
+#include "label/label_compose.h"
+#include "label/label_inputs.h"
+#include "users/privilege.h"
+
+#include <functional>
+
+class TCyTechInfo;
+class TPrintRecorder;
+class TUserInfo;
+
+// What the print button works with, as the window stands when it is pressed.
+struct TPrintStation {
+    const TCyTechInfo* sheet = nullptr; // the current sheet
+    QString loadedMachineNumber;        // the loaded covering machine's Number, or empty
+    int nominalSpindles = 0, typeSpindles = 0;
+    const TUserInfo* boundUser = nullptr;
+    bool adminSwitch = false;
+    bool noPrint = false;
+    LabelCompose::DeviationRange range;
+    // The label inputs as they stand; read again after the operator is known.
+    std::function<TLabelInputs()> inputs;
+    // Composes the batch again and redraws the preview.
+    std::function<void()> refreshPreview;
+    // Selects strict mode (which relocks the settings).
+    std::function<void()> returnToStrictMode;
+};
+
+// The print button: check, confirm (free mode), refresh, bind the sheet, journal, print, record,
+// back to strict mode. False when the run ended before printing (a failed check, a refused
+// confirmation, a printer that cannot print). Printing and database errors are raised; a refused
+// print leaves no journal entry behind.
+bool runPrintWorkflow(const TPrintStation& station, TOperatorIdentity& op, TPrintRecorder& recorder);
+
+// The question of a print in free mode, three lines.
+QString freeModePrintQuestion();
