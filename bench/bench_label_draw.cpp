@@ -118,11 +118,12 @@ void BM_PrintBatchThroughCups(benchmark::State& state) {
         state.ResumeTiming();
         // As a print run does it: reload and bind the sheet, print, then wait for the queue's file.
         LabelSheet sheet;
-        if (!loadLabelSheet(sheet, true)) {
+        QPrinter printer(QPrinter::HighResolution);
+        if (!loadLabelSheet(sheet, printer, true)) {
             state.SkipWithError("the label queue could not be bound");
             return;
         }
-        printLabelSheets(sheetPrinter(), sheet, labels, LabelPrintOptions());
+        printLabelSheets(printer, sheet, labels, LabelPrintOptions());
         QElapsedTimer waited;
         waited.start();
         while (!(QFileInfo(cupsOutput).size() > 0 && queueIdle())) {

@@ -1,4 +1,5 @@
-// Cost of reloading and binding the label sheet, which the preview does on every paint.
+// Cost of reloading the label sheet: bound to a printer of its own as a print run does it, and as the
+// preview reloads it on every paint, from the kept printer description.
 // Needs the private printer server: run `scripts/services/cups.sh start build/services/cups`
 // and `. build/services/cups/env` first; without CUPS_SERVER only the no-printer cases mean much.
 
@@ -7,6 +8,7 @@
 #include "label/label_sheet.h"
 
 #include <QGuiApplication>
+#include <QPrinter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -21,22 +23,37 @@ static void configure(const QString& printer, const QString& paper) {
     AppConfig().Save();
 }
 
-static void BM_LoadSheetBound(benchmark::State& state) {
+static void BM_LoadSheetForPrintRun(benchmark::State& state) {
     configure(QStringLiteral("TubrikaLabel"), QStringLiteral("Zemrath内标签纸 100x40"));
     LabelSheet sheet;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(loadLabelSheet(sheet, true));
+    for (auto _ : state) {
+        QPrinter printer(QPrinter::HighResolution);
+        benchmark::DoNotOptimize(loadLabelSheet(sheet, printer, true));
+    }
     state.counters["dpi"] = sheet.DPI;
 }
-BENCHMARK(BM_LoadSheetBound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSheetForPrintRun)->Unit(benchmark::kMillisecond);
 
 static void BM_LoadSheetPrinterMissing(benchmark::State& state) {
     configure(QStringLiteral("NoSuchPrinter"), QStringLiteral("Zemrath内标签纸 100x40"));
     LabelSheet sheet;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(loadLabelSheet(sheet, true));
+    for (auto _ : state) {
+        QPrinter printer(QPrinter::HighResolution);
+        benchmark::DoNotOptimize(loadLabelSheet(sheet, printer, true));
+    }
 }
 BENCHMARK(BM_LoadSheetPrinterMissing)->Unit(benchmark::kMillisecond);
+
+// A preview paint: the description is asked for once, then kept.
+static void BM_PreviewSheet(benchmark::State& state) {
+    configure(QStringLiteral("TubrikaLabel"), QStringLiteral("Zemrath内标签纸 100x40"));
+    dropPrinterDescriptions();
+    LabelSheet sheet;
+    for (auto _ : state)
+        loadPreviewSheet(sheet);
+    state.counters["dpi"] = sheet.DPI;
+}
+BENCHMARK(BM_PreviewSheet)->Unit(benchmark::kMicrosecond);
 
 static void BM_SettingsOnly(benchmark::State& state) {
     // Gap and offset keys present with values: nothing is written while reading.

@@ -4,6 +4,7 @@
 #include "app/app_identity.h"
 #include "label/label_draw.h"
 #include "label/qr_payload.h"
+#include "tests/label/private_queue.h"
 #include "tests/label/test_label_draw_support.h"
 #include "tests/support/cups_env.h"
 #include "tests/support/scripted_prompter.h"
@@ -27,42 +28,6 @@ QString run(const QString& program, const QStringList& args) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// A queue of this test's own, so that other tests printing at the same time write elsewhere.
-struct PrivateQueue {
-    QString name = QStringLiteral("TubrikaDrawTest%1").arg(QCoreApplication::applicationPid());
-    QString output;
-
-    bool create() {
-        const QString folder =
-            QFileInfo(TestEnv::serviceValue(QStringLiteral("cups"), QStringLiteral("output"))).path();
-        output = QDir(folder).filePath(name + QStringLiteral(".pdf"));
-        QFile::remove(output);
-        QProcess p;
-        p.start(QStringLiteral("lpadmin"),
-                {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
-                 QStringLiteral("file://") + output, QStringLiteral("-P"),
-                 TestEnv::serviceValue(QStringLiteral("cups"), QStringLiteral("ppd"))});
-        return p.waitForFinished(30000) && p.exitCode() == 0;
-    }
-    ~PrivateQueue() {
-        QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
-        QFile::remove(output);
-    }
-
-    // The job is done when the queue holds no job and the file is there.
-    bool waitForOutput() const {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 60000) {
-            if (QFileInfo(output).size() > 0 &&
-                run(QStringLiteral("lpstat"), {QStringLiteral("-o"), name}).trimmed().isEmpty())
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-};
-
 } // namespace
 
 class TestLabelDrawCups : public QObject {
@@ -74,7 +39,7 @@ private slots:
     }
 
     void sevenLabelsOnTwoSheetsThroughTheQueue() {
-        PrivateQueue queue;
+        PrivateQueue queue(QStringLiteral("TubrikaDrawTest"));
         QVERIFY(queue.create());
 
         // The sheet as a print run reloads and binds it from the settings.
@@ -86,7 +51,8 @@ private slots:
         AppConfig().SetValue(LabelSheetKeys::GapV, QStringLiteral("0.2"));
         ScriptedPrompter prompts;
         LabelSheet sheet;
-        QVERIFY(loadLabelSheet(sheet, false));
+        QPrinter printer(QPrinter::HighResolution);
+        QVERIFY(loadLabelSheet(sheet, printer, false));
         QVERIFY(prompts.shown().isEmpty());
         QCOMPARE(sheet.DPI, 203);
         QCOMPARE(sheet.PaperRect.size(), QSize(798, 319));
@@ -94,7 +60,7 @@ private slots:
         LabelPrintOptions options;
         options.PrintCorpName = true; // the company prefix is part of the QR text
         const QVector<TInsideLabelContent> labels = sampleBatch(7);
-        printLabelSheets(sheetPrinter(), sheet, labels, options);
+        printLabelSheets(printer, sheet, labels, options);
         QVERIFY2(queue.waitForOutput(), "the queue wrote no output");
 
         const QString info = run(QStringLiteral("pdfinfo"), {queue.output});

@@ -2,12 +2,14 @@
 
 #include "app/app_cfg.h"
 #include "app/app_identity.h"
+#include "tests/label/private_queue.h"
 #include "tests/support/cups_env.h"
 #include "tests/support/scripted_prompter.h"
 #include "tests/support/test_env.h"
 
 #include <QFile>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QtTest>
 
 namespace {
@@ -36,13 +38,13 @@ QString missingPaperText(const QString& name) {
         .arg(name);
 }
 
-// Binds the process's printer to the label queue's 100x40 paper, as an earlier print run would.
-void bindLabelPrinterFirst() {
+// Binds a printer to the label queue's 100x40 paper, as a run would that used it before.
+void bindLabelPrinterFirst(QPrinter& printer) {
     resetSettings({{LabelSheetKeys::Printer, printerQueue()}, {LabelSheetKeys::PaperName, Paper100x40}});
     LabelSheet sheet;
-    QVERIFY(loadLabelSheet(sheet, true));
-    QCOMPARE(sheetPrinter().printerName(), printerQueue());
-    QCOMPARE(selectedSheetPaperName(), Paper100x40);
+    QVERIFY(loadLabelSheet(sheet, printer, true));
+    QCOMPARE(printer.printerName(), printerQueue());
+    QCOMPARE(selectedSheetPaperName(printer), Paper100x40);
 }
 
 } // namespace
@@ -109,7 +111,7 @@ private slots:
         resetSettings(settings);
         ScriptedPrompter prompter;
         LabelSheet sheet;
-        loadLabelSheet(sheet, true);
+        loadPreviewSheet(sheet);
         QVERIFY(prompter.messages().isEmpty());
         QCOMPARE(sheet.PaperWidth, width);
         QCOMPARE(sheet.PaperHeight, height);
@@ -127,7 +129,7 @@ private slots:
     void loadStoresEmptyGapKeys() {
         resetSettings();
         LabelSheet sheet;
-        loadLabelSheet(sheet, true);
+        readLabelSheet(sheet);
         const QString file = AppConfig().FileName;
         FinalizeAppConfig();
         QFile f(file);
@@ -145,7 +147,8 @@ private slots:
         resetSettings();
         ScriptedPrompter prompter;
         LabelSheet sheet;
-        QVERIFY(!loadLabelSheet(sheet, false));
+        QPrinter printer(QPrinter::HighResolution);
+        QVERIFY(!loadLabelSheet(sheet, printer, false));
         QCOMPARE(prompter.messages(), QStringList{missingPrinterText(QString())});
         QCOMPARE(sheet.DPI, 203);
         // 100 x 30 mm at 203 dpi.
@@ -233,14 +236,14 @@ private slots:
         resetSettings({{LabelSheetKeys::Printer, printerQueue()}, {LabelSheetKeys::PaperName, paper}});
         ScriptedPrompter prompter;
         LabelSheet sheet;
-        QVERIFY(loadLabelSheet(sheet, false));
+        QPrinter printer(QPrinter::HighResolution);
+        QVERIFY(loadLabelSheet(sheet, printer, false));
         QVERIFY(prompter.messages().isEmpty());
         QCOMPARE(sheet.DPI, 203);
         QCOMPARE(sheet.PaperRect, paperRect);
-        QPrinter& printer = sheetPrinter();
         QCOMPARE(printer.printerName(), printerQueue());
         QCOMPARE(printer.resolution(), 203);
-        QCOMPARE(selectedSheetPaperName(), paper);
+        QCOMPARE(selectedSheetPaperName(printer), paper);
         QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Portrait);
         // What a painter on the printer gets.
         QCOMPARE(printer.width(), paperRect.width());
@@ -266,7 +269,8 @@ private slots:
         QFETCH(QString, printer);
         QFETCH(QString, paper);
         QFETCH(QString, message);
-        bindLabelPrinterFirst();
+        QPrinter job(QPrinter::HighResolution);
+        bindLabelPrinterFirst(job);
 
         resetSettings({{LabelSheetKeys::Printer, printer},
                        {LabelSheetKeys::PaperName, paper},
@@ -274,9 +278,10 @@ private slots:
                        {LabelSheetKeys::PaperHeight, "40"}});
         ScriptedPrompter prompter;
         LabelSheet sheet;
-        QVERIFY(!loadLabelSheet(sheet, false));
+        QVERIFY(!loadLabelSheet(sheet, job, false));
         QCOMPARE(prompter.messages(), QStringList{message});
-        // Nothing bound: the sheet keeps the size it was configured with, at 203 dpi.
+        // Nothing bound, whatever the printer held before: the sheet keeps the size it was
+        // configured with, at 203 dpi.
         QCOMPARE(sheet.DPI, 203);
         QCOMPARE(sheet.PaperRect, QRect(0, 0, 399, 319));
     }
@@ -291,9 +296,10 @@ private slots:
     void silentBindFallsBack() {
         QFETCH(QString, printer);
         QFETCH(QString, paper);
-        bindLabelPrinterFirst();
+        QPrinter job(QPrinter::HighResolution);
+        bindLabelPrinterFirst(job);
         // A QPrinter left to itself reports 1200 dpi; the fallback must not take that.
-        sheetPrinter().setResolution(1200);
+        job.setResolution(1200);
 
         resetSettings({{LabelSheetKeys::Printer, printer},
                        {LabelSheetKeys::PaperName, paper},
@@ -301,28 +307,91 @@ private slots:
                        {LabelSheetKeys::PaperHeight, "25.4"}});
         ScriptedPrompter prompter;
         LabelSheet sheet;
-        QVERIFY(!loadLabelSheet(sheet, true));
+        QVERIFY(!loadLabelSheet(sheet, job, true));
         QVERIFY(prompter.shown().isEmpty());
         QCOMPARE(sheet.DPI, 203);
         QCOMPARE(sheet.PaperRect, QRect(0, 0, 399, 203));
     }
 
-    // A stopped printer whose paper is already selected still gives the preview its real
-    // resolution and printable rectangle; a print run stops at the message all the same.
-    void stoppedPrinterKeepsSelectedPaper() {
-        resetSettings({{LabelSheetKeys::Printer, stoppedQueue()}, {LabelSheetKeys::PaperName, Paper100x19}});
-        selectSheetPrinter(stoppedQueue());
-        QVERIFY(selectSheetPaper(Paper100x19));
+    // The preview asks no printer object: it takes the printer's description, which is the same
+    // geometry a print run binds, and falls back where a print run would stop.
+    void previewGeometry_data() {
+        QTest::addColumn<QString>("printer");
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QRect>("paperRect");
+        QTest::addColumn<bool>("prints");
+        QTest::newRow("100x40") << printerQueue() << Paper100x40 << 203 << QRect(0, 0, 798, 319) << true;
+        QTest::newRow("100x19") << printerQueue() << Paper100x19 << 203 << QRect(0, 0, 798, 152) << true;
+        // A stopped queue still has its paper; the preview shows what it will print once it runs.
+        QTest::newRow("printer stopped")
+            << stoppedQueue() << Paper100x19 << 203 << QRect(0, 0, 798, 152) << false;
+        QTest::newRow("printer missing")
+            << "TubrikaNoSuchPrinter" << Paper100x40 << 203 << QRect(0, 0, 399, 319) << false;
+        QTest::newRow("paper form missing")
+            << printerQueue() << "Zemrath内标签纸 100x50" << 203 << QRect(0, 0, 399, 319) << false;
+    }
+    void previewGeometry() {
+        QFETCH(QString, printer);
+        QFETCH(QString, paper);
+        QFETCH(int, dpi);
+        QFETCH(QRect, paperRect);
+        QFETCH(bool, prints);
+        resetSettings({{LabelSheetKeys::Printer, printer},
+                       {LabelSheetKeys::PaperName, paper},
+                       {LabelSheetKeys::PaperWidth, "50"},
+                       {LabelSheetKeys::PaperHeight, "40"}});
+        ScriptedPrompter prompter;
+        LabelSheet preview;
+        loadPreviewSheet(preview);
+        QVERIFY(prompter.shown().isEmpty());
+        QCOMPARE(preview.DPI, dpi);
+        QCOMPARE(preview.PaperRect, paperRect);
 
+        LabelSheet printed;
+        QPrinter job(QPrinter::HighResolution);
+        QCOMPARE(loadLabelSheet(printed, job, true), prints);
+        if (prints) {
+            QCOMPARE(printed.DPI, preview.DPI);
+            QCOMPARE(printed.PaperRect, preview.PaperRect);
+        }
+    }
+
+    // Once described, a printer and paper cost the preview no question to the print service, until
+    // the print settings are saved.
+    void previewKeepsTheDescriptionUntilDropped() {
+        dropPrinterDescriptions();
+        PrivateQueue queue(QStringLiteral("TubrikaSheetTest"));
+        QVERIFY(queue.create());
+        resetSettings({{LabelSheetKeys::Printer, queue.name},
+                       {LabelSheetKeys::PaperName, Paper100x40},
+                       {LabelSheetKeys::PaperWidth, "50"},
+                       {LabelSheetKeys::PaperHeight, "40"}});
+        LabelSheet sheet;
+        loadPreviewSheet(sheet);
+        QCOMPARE(sheet.PaperRect, QRect(0, 0, 798, 319));
+
+        QVERIFY(queue.remove());
+        QVERIFY(!QPrinterInfo::availablePrinterNames().contains(queue.name));
+        loadPreviewSheet(sheet);
+        QCOMPARE(sheet.PaperRect, QRect(0, 0, 798, 319));
+
+        dropPrinterDescriptions();
+        loadPreviewSheet(sheet);
+        QCOMPARE(sheet.DPI, 203);
+        QCOMPARE(sheet.PaperRect, QRect(0, 0, 399, 319));
+    }
+
+    void stoppedPrinterStopsAPrintRun() {
+        resetSettings({{LabelSheetKeys::Printer, stoppedQueue()}, {LabelSheetKeys::PaperName, Paper100x19}});
         ScriptedPrompter prompter;
         LabelSheet sheet;
-        QVERIFY(!loadLabelSheet(sheet, true));
-        QVERIFY(prompter.shown().isEmpty());
-        QCOMPARE(sheet.DPI, 203);
-        QCOMPARE(sheet.PaperRect, QRect(0, 0, 798, 152));
-
-        QVERIFY(!bindSheetPrinter(sheet, false));
+        QPrinter printer(QPrinter::HighResolution);
+        QVERIFY(!loadLabelSheet(sheet, printer, false));
         QCOMPARE(prompter.messages(), QStringList{stoppedPrinterText(stoppedQueue())});
+        // 100 x 30 mm, the size without print keys, at 203 dpi.
+        QCOMPARE(sheet.DPI, 203);
+        QCOMPARE(sheet.PaperRect, QRect(0, 0, 799, 239));
     }
 
     void dotsToMillimetres_data() {

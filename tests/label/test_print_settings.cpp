@@ -3,6 +3,7 @@
 #include "app/app_cfg.h"
 #include "app/app_identity.h"
 #include "label/label_sheet.h"
+#include "tests/label/private_queue.h"
 #include "tests/support/cups_env.h"
 #include "tests/support/test_env.h"
 
@@ -147,9 +148,6 @@ private slots:
         QCOMPARE(control<QLineEdit>(&dlg, "edGapV")->text(), QStringLiteral("1.5"));
         QCOMPARE(control<QLineEdit>(&dlg, "edOffX")->text(), QStringLiteral("-0.5"));
         QCOMPARE(control<QLineEdit>(&dlg, "edOffY")->text(), QStringLiteral("abc"));
-        // The printer service follows the dialog's choice.
-        QCOMPARE(sheetPrinter().printerName(), printerQueue());
-        QCOMPARE(selectedSheetPaperName(), Paper100x19);
     }
 
     void paperNotOfferedThenPrinterChanged() {
@@ -217,7 +215,8 @@ private slots:
 
         // The next reload of the sheet takes them.
         LabelSheet sheet;
-        QVERIFY(loadLabelSheet(sheet, true));
+        QPrinter printer(QPrinter::HighResolution);
+        QVERIFY(loadLabelSheet(sheet, printer, true));
         QCOMPARE(sheet.columns(), 3);
         QCOMPARE(sheet.rows(), 1);
         QCOMPARE(sheet.GapH, 1.3f);
@@ -237,6 +236,41 @@ private slots:
         QTest::mouseClick(control<QPushButton>(&dlg, "bbtCancel"), Qt::LeftButton);
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
         QCOMPARE(AppConfig().lines(), before);
+    }
+
+    // The preview keeps what it knows of a printer and paper while the dialog is cancelled, and
+    // learns afresh once the settings are saved.
+    void cancelKeepsPrinterDescriptionsOkDropsThem() {
+        dropPrinterDescriptions();
+        PrivateQueue queue(QStringLiteral("TubrikaSettingsTest"));
+        QVERIFY(queue.create());
+        const Settings described = {{LabelSheetKeys::Printer, queue.name},
+                                    {LabelSheetKeys::PaperName, Paper100x40},
+                                    {LabelSheetKeys::PaperWidth, "50"},
+                                    {LabelSheetKeys::PaperHeight, "40"}};
+        resetSettings(described);
+        LabelSheet sheet;
+        loadPreviewSheet(sheet);
+        QCOMPARE(sheet.PaperRect, QRect(0, 0, 798, 319));
+        QVERIFY(queue.remove());
+
+        auto runDialog = [](const char* button) {
+            TdlgPrintSettings dlg;
+            dlg.show();
+            auto* printers = control<QComboBox>(&dlg, "cbxPrinters");
+            printers->setCurrentIndex(printers->findText(printerQueue()));
+            QTest::mouseClick(control<QPushButton>(&dlg, button), Qt::LeftButton);
+        };
+        runDialog("bbtCancel");
+        loadPreviewSheet(sheet);
+        QCOMPARE(sheet.PaperRect, QRect(0, 0, 798, 319));
+
+        runDialog("bbtOK");
+        QCOMPARE(AppConfig().GetValue(LabelSheetKeys::Printer), printerQueue());
+        resetSettings(described);
+        loadPreviewSheet(sheet);
+        QCOMPARE(sheet.DPI, 203);
+        QCOMPARE(sheet.PaperRect, QRect(0, 0, 399, 319));
     }
 
     void viewFitsPaper_data() {
