@@ -24,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -428,9 +429,10 @@ QStringList TfmMain::batchNumbers(bool rewound) const {
     return numbers;
 }
 
-QWidget* TfmMain::dialogParent() {
-    // A dialog would inherit the disabled state of the window while it connects.
-    return isEnabled() ? this : nullptr;
+int TfmMain::exec(QDialog& dialog) {
+    // The first-run dialogs open while the window is disabled for connecting; they must not be.
+    dialog.setEnabled(true);
+    return dialog.exec();
 }
 
 // --- buttons ---------------------------------------------------------------------------------------
@@ -459,8 +461,8 @@ void TfmMain::sbtPrintClick() {
 
 void TfmMain::sbtPrintSettingsClick() {
     {
-        TdlgPrintSettings dialog(dialogParent());
-        dialog.exec();
+        TdlgPrintSettings dialog(this);
+        exec(dialog);
     }
     chbLockSettings->setChecked(true);
     m_preview->refresh();
@@ -468,8 +470,8 @@ void TfmMain::sbtPrintSettingsClick() {
 
 void TfmMain::sbtWeightingSettingsClick() {
     {
-        TdlgWeightingSettings dialog(dialogParent());
-        dialog.exec();
+        TdlgWeightingSettings dialog(this);
+        exec(dialog);
     }
     chbLockSettings->setChecked(true);
     m_inputs->showWeightDeviation();

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QCheckBox;
+class QDialog;
 class QRadioButton;
 class QToolButton;
 class TBackgroundErpDB;
@@ -106,7 +107,7 @@ private:
     void setStatusText(const QString& text);
     void completeInputs(TLabelInputs& in) const;
     QStringList batchNumbers(bool rewound) const;
-    QWidget* dialogParent();
+    int exec(QDialog& dialog);
 
     bool NoPrint = false;
     ConnectionState m_state = ConnectionState::Created;

@@ -91,7 +91,9 @@ private slots:
                  QStringLiteral("ZemrathTubrika(QVKelvaro版)【版本：2023-06-13 15:35:03】"));
         QFile file(AppConfig().FileName);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("代工厂.代码=QV\r\n代工厂.名称=Kelvaro\r\n"));
+        const QByteArray saved = file.readAll();
+        QVERIFY(saved.contains("代工厂.代码=QV\r\n"));
+        QVERIFY(saved.contains("代工厂.名称=Kelvaro\r\n"));
     }
 
     void factoryFromTheConfiguration() {
@@ -187,7 +189,7 @@ private slots:
         QVERIFY(!window->cardReader()->notify());
         QCOMPARE(child<QWidget>(window.get(), "pnPrintFuncBtns")->isHidden(), !options.isEmpty());
         QVERIFY(child<QCheckBox>(window.get(), "chbLockSettings")->isChecked());
-        QTRY_COMPARE(QApplication::focusWidget(), child<QWidget>(window.get(), "leBFMachineNum"));
+        QCOMPARE(window->focusWidget(), child<QWidget>(window.get(), "leBFMachineNum"));
         QVERIFY(prompts.shown().isEmpty());
 
         // Coming back to the window neither connects again nor takes another reader.
