@@ -36,6 +36,7 @@ int runProgram(QApplication& app) {
     TfmMain window;
     QObject::connect(&instance, &SingleInstance::secondInstance, &window, &TfmMain::onSecondInstance);
     window.show();
+    // The window ends the run loop: 0 when it is closed, 1 when the ERP database could not be reached.
     const int rc = app.exec();
     setPrompter(nullptr);
     return rc;
