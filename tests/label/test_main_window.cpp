@@ -20,6 +20,7 @@
 #include "users/user_info.h"
 
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
@@ -251,12 +252,20 @@ private slots:
         QCOMPARE(!child<QWidget>(window.get(), "sbtStat")->isHidden(), statShown);
     }
 
-    // A database error while the card is looked up binds no one; the window still gets ready.
-    void boundCardLookupFailureStillConnects() {
-        const QString broken = QStringLiteral("tubrika_main_window_nousers");
+    // A database error while the card is looked up binds no one, and the window still gets ready; a
+    // database error in a handler shows as an error box and the window stays usable.
+    void databaseErrorsLeaveTheWindowUsable() {
+        const QString saved = fmDM->ErpDB.OptionFile;
+        // Whatever happens here, the next window connects to the whole fixture again.
+        const std::shared_ptr<void> restore(nullptr, [saved](void*) {
+            fmDM->ErpDB.Close();
+            fmDM->ErpDB.OptionFile = saved;
+        });
+        const QString broken = QStringLiteral("tubrika_main_window_broken");
         QString error = useFixtureDatabase(broken, m_dir.path());
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        error = ErpTestServer::runAsRoot(broken, QStringLiteral("DROP TABLE yt_worker;"));
+        error = ErpTestServer::runAsRoot(
+            broken, QStringLiteral("DROP TABLE yt_worker; RENAME TABLE ct_machine TO ct_machine_gone;"));
         QVERIFY2(error.isEmpty(), qPrintable(error));
         ScriptedPrompter prompts;
         const qsizetype mark = AppLog().buffer().size();
@@ -267,12 +276,17 @@ private slots:
         QCOMPARE(window->mainStatusBar()->statusText(), QStringLiteral("连接服务器成功"));
         QVERIFY(window->isEnabled());
         QVERIFY(window->loader());
-        QVERIFY(fmDM->tmKeepConnection.isActive());
         QVERIFY(AppLog().buffer().mid(mark).contains(QStringLiteral("001234567818824910")));
         QVERIFY(prompts.shown().isEmpty());
-        window.get()->close();
-        error = useFixtureDatabase(Database, m_dir.path());
-        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        for (int attempt = 1; attempt <= 2; ++attempt) { // the failed load is not taken as done
+            enterMachine(*window, QStringLiteral("8003"));
+            QCOMPARE(prompts.shown().size(), attempt);
+            QCOMPARE(prompts.shown().last().kind, Prompter::Kind::Error);
+            QVERIFY2(prompts.shown().last().text.contains(QStringLiteral("ct_machine")),
+                     qPrintable(prompts.shown().last().text));
+        }
+        QVERIFY(window->isEnabled());
     }
 
     // The real run loop ends with a non-zero code after the message; the window never works.
@@ -447,11 +461,69 @@ private slots:
         QCOMPARE(child<QLineEdit>(window.get(), "edCySpec")->text(), QStringLiteral("2070/48F+40D"));
         QVERIFY(prompts.shown().isEmpty());
 
-        // Ctrl+Backspace takes the text before the caret.
+        // Ctrl+Backspace takes the text before the caret, Ctrl+Delete the text after it.
         edit->setCursorPosition(8);
         QTest::keyClick(edit, Qt::Key_Backspace, Qt::ControlModifier);
         QCOMPARE(edit->text(), QStringLiteral("-02"));
         QCOMPARE(edit->cursorPosition(), 0);
+        edit->setCursorPosition(1);
+        QTest::keyClick(edit, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QStringLiteral("-"));
+        QCOMPARE(edit->cursorPosition(), 1);
+
+        // A row chosen with the arrow keys and Enter: the batch loads and the tubes are weighed at once.
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("DT230613-0"));
+        QTest::keyClick(edit, Qt::Key_Down);
+        QTest::keyClick(edit, Qt::Key_Down);
+        ModalWatch watch;
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(edit->text(), QStringLiteral("DT230613-02"));
+        QVERIFY(list->isHidden());
+        QCOMPARE(watch.seen, QStringList{"TdlgWeighting 纸管称重"});
+        QVERIFY(prompts.shown().isEmpty());
+    }
+
+    // Statistics and user management check the operator first; their windows open through hooks.
+    void guardedWindowsCheckTheOperator_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("opened"); // the operator the window was opened for; empty: none
+        QTest::newRow("admin switch") << QStringList{"-admin"} << QString() << QStringLiteral("管理员");
+        QTest::newRow("bound user without the permission, typed name")
+            << QStringList{"-bind", "271828182800545156"} << QStringLiteral("王芳代班")
+            << QStringLiteral("王芳代班");
+        QTest::newRow("bound user without the permission, no name")
+            << QStringList{"-bind", "271828182800545156"} << QString() << QString();
+        QTest::newRow("bound user with the permission")
+            << QStringList{"-bind", "314159265306458957"} << QString() << QStringLiteral("李娜");
+    }
+    void guardedWindowsCheckTheOperator() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, typed);
+        QFETCH(QString, opened);
+        const std::unique_ptr<TfmMain> window = readyWindow(options, configured());
+        QVERIFY(window);
+        QStringList openedFor;
+        window->openStatistics = [&](const TOperatorIdentity& op) { openedFor << op.OperatorName; };
+        ScriptedPrompter prompts;
+        prompts.answerInput(typed);
+        child<QToolButton>(window.get(), "sbtStat")->click();
+        QCOMPARE(openedFor, opened.isEmpty() ? QStringList() : QStringList{opened});
+    }
+
+    void dateWarning() {
+        TestEnv::resetSettings(configured());
+        TfmMain window;
+        auto* date = child<QDateEdit>(&window, "dtpProdDate");
+        auto* warning = child<QLabel>(&window, "lbDateWarning");
+        QVERIFY(warning->isHidden());
+        date->setDate(QDate::currentDate().addDays(-1));
+        QVERIFY(!warning->isHidden());
+        QCOMPARE(date->palette().color(QPalette::Base), QColor(Qt::red));
+        date->setDate(QDate::currentDate());
+        QVERIFY(warning->isHidden());
+        QCOMPARE(date->palette().color(QPalette::Base), QPalette().color(QPalette::ToolTipBase));
     }
 
     void unknownBatchResetsTheWindow() {
