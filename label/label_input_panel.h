@@ -2,26 +2,28 @@
 
 #include "label/label_compose.h"
 #include "label/label_inputs.h"
+#include "label/tube_layer_panel.h"
 
 #include <QGroupBox>
+#include <QList>
+#include <QPair>
 #include <QStringList>
+#include <QToolButton>
 
 #include <functional>
 
-class QAbstractButton;
 class QCheckBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QRadioButton;
-class QToolButton;
+class TBatchPickList;
 class TCyTechInfo;
 class TErpBFMachine;
 
 // The right upper group "标签内容": language, print options, batch, specification, grade, date and
 // the two tube layers with their weighing buttons. It reads its controls into a TLabelInputs, lets
-// LabelCompose decide, and writes the result back; the facts it does not hold (page, mode, machine,
+// LabelCompose decide, and writes the result back; the facts it does not hold (page, machine,
 // spindles, operator) come from the window through completeInputs.
 class TLabelInputPanel : public QGroupBox {
     Q_OBJECT
@@ -30,7 +32,7 @@ public:
 
     struct Hooks {
         std::function<void(TLabelInputs&)> completeInputs;
-        // The batch numbers the pick list offers (rewound ones on the rewinding page).
+        // The batch numbers the pick list offers (the rewound ones on the rewinding page).
         std::function<QStringList(bool rewound)> batchNumbers;
         // A batch without a sheet resets the window.
         std::function<void()> resetAll;
@@ -41,7 +43,7 @@ public:
     // The window's current sheet, which machine loads and batch lookups fill.
     void setSheet(TCyTechInfo* sheet) { m_sheet = sheet; }
 
-    // Everything the label is made from, as the controls stand.
+    // Everything the labels are made from, as the controls stand.
     TLabelInputs inputs() const;
     LabelPrintOptions printOptions() const;
 
@@ -49,8 +51,8 @@ public:
     void clearLabelInputs();
     // After a covering machine with a loaded sheet; leads straight to weighing unless noPrint.
     void applyMachineSheet(const TErpBFMachine& machine, bool noPrint);
-    // The batch typed or picked in edCyNo: looks its sheet up and applies it. False when there is
-    // none (the window has been reset and told so).
+    // The batch in edCyNo: looks its sheet up and applies it. False when there is none (the window
+    // has been reset and the operator told).
     bool applyBatch();
     void showWeightDeviation();
     void weighLayer(QAbstractButton* sender);
@@ -58,6 +60,10 @@ public:
     void sbtWeighingClick(QAbstractButton* sender);
     void setProdDate(const QDate& date);
     void dtpProdDateChange();
+
+    QAbstractButton* upperWeighingButton() const { return pnUpperlayerInfo->sbtWeighing; }
+    QAbstractButton* lowerWeighingButton() const { return pnLowerlayerInfo->sbtWeighing; }
+    bool lowerLayerShown() const { return !pnLowerlayerInfo->isHidden(); }
 
     static LabelCompose::DeviationRange deviationRange();
 
@@ -74,66 +80,35 @@ public:
     QCheckBox* chbPrintQL = nullptr;
     QCheckBox* chbPrintProdDate = nullptr;
     QLineEdit* edCyNo = nullptr;
-    QListWidget* lbxCyNo = nullptr;
+    TBatchPickList* lbxCyNo = nullptr;
     QLineEdit* edCySpec = nullptr;
     QWidget* pnQL = nullptr;
     QRadioButton* rbQL1 = nullptr;
     QRadioButton* rbQL2 = nullptr;
     QDateEdit* dtpProdDate = nullptr;
     QLabel* lbDateWarning = nullptr;
-    QWidget* pnUpperlayerInfo = nullptr;
-    QWidget* pnUpperLayerInfoDetail = nullptr;
-    QLabel* lbUpperLayerTitle = nullptr;
-    QRadioButton* rbUpperN = nullptr;
-    QRadioButton* rbUpperS = nullptr;
-    QRadioButton* rbUpperZ = nullptr;
-    QLineEdit* edUpperLayerMaterial = nullptr;
-    QLineEdit* edUpperLayerTubeColor = nullptr;
-    QLabel* lbNamedTubeWeightU = nullptr;
-    QToolButton* sbtUpperLayerWeighing = nullptr;
-    QLabel* lbActualTubeWeightU = nullptr;
-    QWidget* pnLowerlayerInfo = nullptr;
-    QWidget* pnLowerLayerInfoDetail = nullptr;
-    QLabel* lbLowerLayerTitle = nullptr;
-    QRadioButton* rbLowerN = nullptr;
-    QRadioButton* rbLowerS = nullptr;
-    QRadioButton* rbLowerZ = nullptr;
-    QLineEdit* edLowerLayerMaterial = nullptr;
-    QLineEdit* edLowerLayerTubeColor = nullptr;
-    QLabel* lbNamedTubeWeightL = nullptr;
-    QToolButton* sbtLowLayerWeighing = nullptr;
-    QLabel* lbActualTubeWeightL = nullptr;
+    TTubeLayerPanel* pnUpperlayerInfo = nullptr;
+    TTubeLayerPanel* pnLowerlayerInfo = nullptr;
     QLabel* lbWeightWarning = nullptr;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    struct Layer;
-    QWidget* createLayer(bool upper);
+    void createControls();
+    void layOut();
+    QList<QPair<QCheckBox*, bool TLabelInputs::*>> optionBoxes() const;
     void readControls(TLabelInputs& in) const;
-    // Weight captions of no weight: after a reset "<未称重>" and an empty named weight; once the
-    // deviation is shown "<无>"; otherwise a caption changes only with its weight.
-    enum class Captions { Cleared, Shown, Keep };
+    using Captions = TTubeLayerPanel::Captions;
     void writeControls(const TLabelInputs& in, Captions captions = Captions::Keep);
     void writeLayerMode(int mode);
     void enableTwistChoices();
+    void batchConfirmed(bool byEnter);
     void TwistClick();
     void LanguageChange();
     void layerTextChanged(bool upper, LabelCompose::LayerField field);
-    bool edCyNoKeyDown(QKeyEvent* event);
-    void edCyNoEnter();
-    void lbxCyNoClick();
-    void showPickList();
-    void filterPickList();
 
     Hooks m_hooks;
     TCyTechInfo* m_sheet = nullptr;
     bool m_strict = true;
     int m_layerMode = 0;
-    int m_upperNamed = 0, m_lowerNamed = 0;
-    int m_upperActual = 0, m_lowerActual = 0;
-    QStringList m_batchNumbers;
     // Writing the controls back must not run their change handlers.
     bool m_writing = false;
 };

@@ -4,43 +4,29 @@
 #include "app/error_report.h"
 #include "app/prompter.h"
 #include "erp/DM.h"
+#include "label/dt_machine_page.h"
 #include "label/label_inputs.h"
 #include "label/print_record.h"
 #include "label/spindle_tree.h"
+#include "label/upper_case_validator.h"
 
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSignalBlocker>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <QValidator>
 
 namespace {
 
 const QString NoMachineText = QStringLiteral("<无包覆机台号>");
-
-// Machine numbers are typed in capitals whatever the keyboard's state.
-class UpperCaseValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
 
 template <class F> auto guardedSlot(F fn) {
     return [fn]() { guarded(fn); };
@@ -68,7 +54,7 @@ TMachinePanel::TMachinePanel(QWidget* parent) : QGroupBox(QStringLiteral("机台
     pcMachineSpindles = new QTabWidget(this);
     pcMachineSpindles->setObjectName(QStringLiteral("pcMachineSpindles"));
     tsBFMachine = createBFPage();
-    tsDTMachine = createDTPage();
+    tsDTMachine = new TDTMachinePage(this);
     pcMachineSpindles->addTab(tsBFMachine, QStringLiteral("包覆机"));
     pcMachineSpindles->addTab(tsDTMachine, QStringLiteral("倒筒机"));
     auto* layout = new QVBoxLayout(this);
@@ -84,9 +70,6 @@ TMachinePanel::TMachinePanel(QWidget* parent) : QGroupBox(QStringLiteral("机台
             guardedSlot([this] { sbtAltSideClick(QStringLiteral("L侧")); }));
     connect(sbtAltRightSide, &QToolButton::clicked, this,
             guardedSlot([this] { sbtAltSideClick(QStringLiteral("R侧")); }));
-    connect(leDTMachineNum, &QLineEdit::editingFinished, this, guardedSlot([this] { dtMachineEntered(); }));
-    connect(seDTSpindleLow, &QSpinBox::valueChanged, this, guardedSlot([this] { dtRangeChanged(); }));
-    connect(seDTSpindleHigh, &QSpinBox::valueChanged, this, guardedSlot([this] { dtRangeChanged(); }));
 }
 
 TMachinePanel::~TMachinePanel() = default;
@@ -98,7 +81,7 @@ QWidget* TMachinePanel::createBFPage() {
     auto* lbNum = new QLabel(QStringLiteral("机台号 BF"), page);
     leBFMachineNum = new QLineEdit(page);
     leBFMachineNum->setObjectName(QStringLiteral("leBFMachineNum"));
-    leBFMachineNum->setValidator(new UpperCaseValidator(leBFMachineNum));
+    leBFMachineNum->setValidator(new TUpperCaseValidator(leBFMachineNum));
     // "BF" and the number must fit the record's machine column.
     leBFMachineNum->setMaxLength(PrintRecordLimits::MachineNum - 2);
     lbNum->setBuddy(leBFMachineNum);
@@ -165,65 +148,6 @@ QWidget* TMachinePanel::createBFPage() {
     return page;
 }
 
-QWidget* TMachinePanel::createDTPage() {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("tsDTMachine"));
-
-    auto* lbNum = new QLabel(QStringLiteral("机台号 DT"), page);
-    leDTMachineNum = new QLineEdit(page);
-    leDTMachineNum->setObjectName(QStringLiteral("leDTMachineNum"));
-    leDTMachineNum->setValidator(new UpperCaseValidator(leDTMachineNum));
-    leDTMachineNum->setMaxLength(PrintRecordLimits::MachineNum - 2);
-    lbNum->setBuddy(leDTMachineNum);
-
-    auto makeSpin = [page](const QString& name, int value) {
-        auto* spin = new QSpinBox(page);
-        spin->setObjectName(name);
-        spin->setRange(1, 60);
-        spin->setValue(value);
-        return spin;
-    };
-    seDTSpindleLow = makeSpin(QStringLiteral("seDTSpindleLow"), 1);
-    seDTSpindleHigh = makeSpin(QStringLiteral("seDTSpindleHigh"), 60);
-
-    clbDTSpindles = new QListWidget(page);
-    clbDTSpindles->setObjectName(QStringLiteral("clbDTSpindles"));
-
-    rgpDTSrc = new QGroupBox(QStringLiteral("包纱来源"), page);
-    rgpDTSrc->setObjectName(QStringLiteral("rgpDTSrc"));
-    dtSourceButtons = new QButtonGroup(rgpDTSrc);
-    auto* sourceLayout = new QGridLayout(rgpDTSrc);
-    const QStringList& sources = dtSources();
-    for (int i = 0; i < sources.size(); ++i) {
-        auto* button = new QRadioButton(sources[i], rgpDTSrc);
-        dtSourceButtons->addButton(button, i);
-        sourceLayout->addWidget(button, i / 2, i % 2);
-    }
-    if (QAbstractButton* first = dtSourceButtons->button(0))
-        first->setChecked(true);
-
-    chbTooManyKonts = new QCheckBox(QStringLiteral("接头量超出"), page);
-    chbTooManyKonts->setObjectName(QStringLiteral("chbTooManyKonts"));
-
-    auto* numberRow = new QHBoxLayout;
-    numberRow->addWidget(lbNum);
-    numberRow->addWidget(leDTMachineNum, 1);
-    auto* rangeRow = new QHBoxLayout;
-    rangeRow->addWidget(new QLabel(QStringLiteral("锭位"), page));
-    rangeRow->addWidget(seDTSpindleLow);
-    rangeRow->addWidget(new QLabel(QStringLiteral("~"), page));
-    rangeRow->addWidget(seDTSpindleHigh);
-    rangeRow->addStretch(1);
-
-    auto* layout = new QVBoxLayout(page);
-    layout->addLayout(numberRow);
-    layout->addLayout(rangeRow);
-    layout->addWidget(clbDTSpindles, 1);
-    layout->addWidget(rgpDTSrc);
-    layout->addWidget(chbTooManyKonts);
-    return page;
-}
-
 bool TMachinePanel::coveringPage() const {
     return pcMachineSpindles->currentWidget() == tsBFMachine;
 }
@@ -235,19 +159,9 @@ QList<QRadioButton*> TMachinePanel::countButtons() const {
 void TMachinePanel::readInto(TLabelInputs& in) const {
     in.coveringPage = coveringPage();
     in.bfMachineNum = leBFMachineNum->text();
-    in.dtMachineNum = leDTMachineNum->text();
-    in.dtSource = dtSourceButtons->checkedId();
-    in.tooManyKnots = chbTooManyKonts->isChecked();
     in.upperSpindleIds = m_tree->upperSpindleIds();
     in.lowerSpindleIds = m_tree->lowerSpindleIds();
-    in.dtSpindles.clear();
-    for (int i = 0; i < clbDTSpindles->count(); ++i) {
-        const QListWidgetItem* item = clbDTSpindles->item(i);
-        if (item->checkState() == Qt::Checked)
-            in.dtSpindles.append(item->text());
-    }
-    in.dtLow = seDTSpindleLow->value();
-    in.dtHigh = seDTSpindleHigh->value();
+    tsDTMachine->readInto(in);
 }
 
 void TMachinePanel::applyMode(bool strict) {
@@ -275,7 +189,7 @@ void TMachinePanel::resetMachine() {
 
 void TMachinePanel::clearMachine() {
     m_machine.clearMachine();
-    fillDTSpindles();
+    tsDTMachine->fillDTSpindles();
     m_tree->buildEmptySpindleTree(NoMachineText);
 }
 
@@ -357,35 +271,6 @@ void TMachinePanel::updateSelectedSpindles() {
 
 void TMachinePanel::lbCheckedCountClick() {
     lbxSelectedBFSpindles->setVisible(lbxSelectedBFSpindles->isHidden());
-}
-
-void TMachinePanel::dtMachineEntered() {
-    const QString t = leDTMachineNum->text().trimmed();
-    bool isNumber = false;
-    const int n = t.toInt(&isNumber);
-    if (isNumber && n >= 0 && n <= 9)
-        leDTMachineNum->setText(QStringLiteral("0%1").arg(n));
-    chbTooManyKonts->setChecked(false);
-}
-
-void TMachinePanel::dtRangeChanged() {
-    {
-        // Raising the minimum raises a lower value with it; one refill is enough.
-        const QSignalBlocker quiet(seDTSpindleHigh);
-        seDTSpindleHigh->setMinimum(seDTSpindleLow->value());
-    }
-    fillDTSpindles();
-}
-
-void TMachinePanel::fillDTSpindles() {
-    clbDTSpindles->setUpdatesEnabled(false);
-    clbDTSpindles->clear();
-    for (int i = seDTSpindleLow->value(); i <= seDTSpindleHigh->value(); ++i) {
-        auto* item = new QListWidgetItem(QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')), clbDTSpindles);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-    }
-    clbDTSpindles->setUpdatesEnabled(true);
 }
 
 bool TMachinePanel::eventFilter(QObject* watched, QEvent* event) {

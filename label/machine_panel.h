@@ -7,16 +7,14 @@
 
 #include <functional>
 
-class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QRadioButton;
-class QButtonGroup;
-class QSpinBox;
 class QTabWidget;
 class QToolButton;
 class QTreeView;
+class TDTMachinePage;
 class TSpindleTree;
 struct TLabelInputs;
 
@@ -63,15 +61,12 @@ public:
     void bfMachineEntered();
     void loadBFMachine();
     void countButtonChosen(QRadioButton* button);
-    void dtMachineEntered();
-    void dtRangeChanged();
-    void fillDTSpindles();
     void lbCheckedCountClick();
     void sbtAltSideClick(const QString& side);
 
     QTabWidget* pcMachineSpindles = nullptr;
     QWidget* tsBFMachine = nullptr;
-    QWidget* tsDTMachine = nullptr;
+    TDTMachinePage* tsDTMachine = nullptr;
     QLineEdit* leBFMachineNum = nullptr;
     QRadioButton* rb256 = nullptr;
     QRadioButton* rb288 = nullptr;
@@ -82,13 +77,6 @@ public:
     QListWidget* lbxSelectedBFSpindles = nullptr;
     QToolButton* sbtAltLeftSide = nullptr;
     QToolButton* sbtAltRightSide = nullptr;
-    QLineEdit* leDTMachineNum = nullptr;
-    QSpinBox* seDTSpindleLow = nullptr;
-    QSpinBox* seDTSpindleHigh = nullptr;
-    QListWidget* clbDTSpindles = nullptr;
-    QGroupBox* rgpDTSrc = nullptr;
-    QButtonGroup* dtSourceButtons = nullptr;
-    QCheckBox* chbTooManyKonts = nullptr;
 
     // Pattern of a covering-machine number, and its default.
     inline static const QString MachinePatternKey = QStringLiteral("代工厂.机台号模式");
@@ -99,7 +87,6 @@ protected:
 
 private:
     QWidget* createBFPage();
-    QWidget* createDTPage();
     QList<QRadioButton*> countButtons() const;
     void setCountButtons(int spindles);
     void buildTree(int state);

@@ -1,32 +1,28 @@
 #pragma once
 
 #include "erp/cy_tech_info.h"
+#include "label/main_connection.h"
 #include "label/print_journal.h"
 #include "users/privilege.h"
 
 #include <QMainWindow>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
 
-class QCheckBox;
 class QDialog;
-class QRadioButton;
 class QToolButton;
-class TBackgroundErpDB;
 class TLabelInputPanel;
 class TLabelPreview;
 class TMachinePanel;
 class TMainStatusBar;
-class TRawInputKeyboard;
-class TUserInfo;
+class TMainTopBar;
 struct TLabelInputs;
 
 // The main window of the label station: machine and spindles on the left, the label inputs, the
-// preview and the print button on the right. It composes the panels, runs the connection to the
-// ERP database at start and holds no label logic of its own.
+// preview and the print button on the right. It composes the panels and wires their handlers; the
+// label logic lives in LabelCompose, the way to a working station in TMainConnection.
 class TfmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -36,14 +32,13 @@ public:
     // "Zemrath<app>(<code><factory>版)"; the factory's code and name are stored on first use.
     static QString applicationTitle();
 
-    // created → connecting (first activation) → ready or failed.
-    enum class ConnectionState { Created, Connecting, Ready, Failed };
-    ConnectionState connectionState() const { return m_state; }
+    using ConnectionState = TMainConnection::State;
+    ConnectionState connectionState() const { return m_connection->state(); }
 
     const TOperatorIdentity& operatorIdentity() const { return m_operator; }
-    const TUserInfo* boundUser() const { return m_boundUser.get(); }
-    const TRawInputKeyboard* cardReader() const { return m_cardReader.get(); }
-    const TBackgroundErpDB* loader() const { return m_loader.get(); }
+    const TUserInfo* boundUser() const { return m_connection->boundUser(); }
+    const TRawInputKeyboard* cardReader() const { return m_connection->cardReader(); }
+    const TBackgroundErpDB* loader() const { return m_connection->loader(); }
     TPrintJournal& printJournal() { return m_journal; }
     TMachinePanel* machinePanel() const { return m_machine; }
     TLabelInputPanel* labelInputPanel() const { return m_inputs; }
@@ -70,20 +65,11 @@ protected:
 
 private:
     void FormCreate();
-    void createTopBar(QWidget* parent);
-    void createShortcuts();
-    void FormActivate();
-    void FormClose();
-    void FormDestroy();
-
-    // The connection.
-    void afterShow();
-    void dbConnecting();
-    void dbConnected();
-    void dbConnectFailed();
-    void dbKeepAlive();
-    void progress(int percent);
-    void bindCard();
+    void createControls();
+    void wireHandlers();
+    TMainConnection::Hooks connectionHooks();
+    void prepareWindow();
+    void firstRunSettings();
     void showGuardedButtons();
 
     // Handlers.
@@ -97,46 +83,25 @@ private:
     void sbtWeightingSettingsClick();
     void sbtStatClick();
     void sbtUserManClick();
-    void sbtAboutClick();
-    void sbtUpgradeSelfClick();
-    void sbtUploadSelfClick();
-    void tmNewVerTimer();
 
     void resetAll();
     void applyMode(bool strict);
-    void setStatusText(const QString& text);
+    bool checkOperator(int privilege);
     void completeInputs(TLabelInputs& in) const;
     QStringList batchNumbers(bool rewound) const;
     int exec(QDialog& dialog);
 
     bool NoPrint = false;
-    ConnectionState m_state = ConnectionState::Created;
-    bool m_activated = false;
     TOperatorIdentity m_operator;
-    std::unique_ptr<TUserInfo> m_boundUser;
-    std::unique_ptr<TRawInputKeyboard> m_cardReader;
-    std::unique_ptr<TBackgroundErpDB> m_loader;
     TCyTechInfo CurTech;
     TPrintJournal m_journal;
     TPrintRecorder m_recorder{m_journal};
-    QTimer tmNewVer;
 
-    QWidget* pnTop = nullptr;
-    QWidget* pnPrintFuncBtns = nullptr;
-    QToolButton* sbtPrintSettings = nullptr;
-    QToolButton* sbtWeightingSettings = nullptr;
-    QRadioButton* rbStrictMode = nullptr;
-    QRadioButton* rbFreeMode = nullptr;
-    QCheckBox* chbLockSettings = nullptr;
-    QToolButton* sbtPrint = nullptr;
-    QToolButton* sbtUpgradeSelf = nullptr;
-    QToolButton* sbtUploadSelf = nullptr;
-    QToolButton* sbtUserMan = nullptr;
-    QToolButton* sbtStat = nullptr;
-    QToolButton* sbtAbout = nullptr;
+    TMainTopBar* pnTop = nullptr;
     QToolButton* sbtRefreshPreview = nullptr;
     TMachinePanel* m_machine = nullptr;
     TLabelInputPanel* m_inputs = nullptr;
     TLabelPreview* m_preview = nullptr;
     TMainStatusBar* sb = nullptr;
+    std::unique_ptr<TMainConnection> m_connection;
 };

@@ -197,7 +197,7 @@ private slots:
         prompts.answerInput(QStringLiteral("王五"));
         const int before = lastRecId();
         child<QToolButton>(window.get(), "sbtPrint")->click();
-        QCOMPARE(prompts.messages(), QStringList());
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join(QLatin1Char('|'))));
         QVERIFY2(m_queue->waitForOutput(), "the queue wrote no output");
 
         const QVector<TInsideLabelContent> labels = window->preview()->labels();
@@ -322,7 +322,7 @@ private slots:
             prompts.answerInput(typed);
         const int before = lastRecId();
         child<QToolButton>(window.get(), "sbtPrint")->click();
-        QCOMPARE(prompts.messages(), QStringList());
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join(QLatin1Char('|'))));
         QCOMPARE(prompts.unusedAnswers(), 0);
         QVERIFY2(m_queue->waitForOutput(), "the queue wrote no output");
         const QList<Row> rows = rowsAfter(before);

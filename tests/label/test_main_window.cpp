@@ -268,7 +268,6 @@ private slots:
             broken, QStringLiteral("DROP TABLE yt_worker; RENAME TABLE ct_machine TO ct_machine_gone;"));
         QVERIFY2(error.isEmpty(), qPrintable(error));
         ScriptedPrompter prompts;
-        const qsizetype mark = AppLog().buffer().size();
         const std::unique_ptr<TfmMain> window =
             readyWindow({QStringLiteral("-bind"), QStringLiteral("001234567818824910")}, configured());
         QVERIFY(window);
@@ -276,7 +275,7 @@ private slots:
         QCOMPARE(window->mainStatusBar()->statusText(), QStringLiteral("连接服务器成功"));
         QVERIFY(window->isEnabled());
         QVERIFY(window->loader());
-        QVERIFY(AppLog().buffer().mid(mark).contains(QStringLiteral("001234567818824910")));
+        QVERIFY(AppLog().buffer().contains(QStringLiteral("查找绑定的卡号[001234567818824910]失败")));
         QVERIFY(prompts.shown().isEmpty());
 
         for (int attempt = 1; attempt <= 2; ++attempt) { // the failed load is not taken as done
