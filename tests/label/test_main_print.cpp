@@ -81,7 +81,7 @@ struct PrivateQueue {
 };
 
 struct Row {
-    QString cardNo, workerName, labelType, machineNum, cyNo, cyTwist, spindlesText, tubeSpec;
+    QString workerName, labelType, machineNum, cyNo, cyTwist, spindlesText, tubeSpec;
     int spindles = 0, named = 0, actual = 0, statInclude = -1, strictMode = -1;
     bool cardNoNull = false;
 };

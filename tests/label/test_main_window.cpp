@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -395,6 +396,71 @@ private slots:
             QCOMPARE(child<QRadioButton>(window.get(), name)->isChecked(),
                      countButton == QLatin1String(name));
         QCOMPARE(window->preview()->labels().size(), checked);
+    }
+
+    void chosenSpindles() {
+        const std::unique_ptr<TfmMain> window = readyWindow({QStringLiteral("-no-print")}, configured());
+        QVERIFY(window);
+        enterMachine(*window, QStringLiteral("8003"));
+        auto* count = child<QLabel>(window.get(), "lbCheckedCount");
+        auto* list = child<QListWidget>(window.get(), "lbxSelectedBFSpindles");
+        QVERIFY(list->isHidden());
+        QTest::mouseClick(count, Qt::LeftButton);
+        QVERIFY(!list->isHidden());
+        QCOMPARE(list->count(), 256);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("BF8003L01S01"));
+        QTest::mouseClick(count, Qt::LeftButton);
+        QVERIFY(list->isHidden());
+
+        child<QToolButton>(window.get(), "sbtAltLeftSide")->click();
+        QCOMPARE(count->text(), QStringLiteral("已选中128锭"));
+        QCOMPARE(list->item(0)->text(), QStringLiteral("BF8003R01S01"));
+        child<QToolButton>(window.get(), "sbtAltRightSide")->click();
+        QCOMPARE(count->text(), QStringLiteral("已选中0锭"));
+        child<QToolButton>(window.get(), "sbtAltLeftSide")->click();
+        QCOMPARE(count->text(), QStringLiteral("已选中128锭"));
+        QCOMPARE(list->item(0)->text(), QStringLiteral("BF8003L01S01"));
+    }
+
+    void rewindingInputs_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("low");
+        QTest::addColumn<int>("high");
+        QTest::addColumn<QStringList>("spindles");
+        QTest::newRow("one digit") << "7"
+                                   << "07" << 1 << 3 << QStringList{"01", "02", "03"};
+        QTest::newRow("two digits") << "12"
+                                    << "12" << 58 << 60 << QStringList{"58", "59", "60"};
+        QTest::newRow("text") << "a5"
+                              << "A5" << 5 << 5 << QStringList{"05"};
+        QTest::newRow("range upside down") << "0"
+                                           << "00" << 5 << 3 << QStringList{"05"};
+    }
+    void rewindingInputs() {
+        QFETCH(QString, typed);
+        QFETCH(QString, number);
+        QFETCH(int, low);
+        QFETCH(int, high);
+        QFETCH(QStringList, spindles);
+        TestEnv::resetSettings(configured());
+        TfmMain window;
+        auto* knots = child<QCheckBox>(&window, "chbTooManyKonts");
+        knots->setChecked(true);
+        auto* edit = child<QLineEdit>(&window, "leDTMachineNum");
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(edit->text(), number);
+        QVERIFY(!knots->isChecked());
+        child<QSpinBox>(&window, "seDTSpindleHigh")->setValue(high);
+        child<QSpinBox>(&window, "seDTSpindleLow")->setValue(low);
+        auto* list = child<QListWidget>(&window, "clbDTSpindles");
+        QStringList shown;
+        for (int i = 0; i < list->count(); ++i) {
+            QCOMPARE(list->item(i)->checkState(), Qt::Checked);
+            shown << list->item(i)->text();
+        }
+        QCOMPARE(shown, spindles);
     }
 
     // A page switch returns to strict mode with empty inputs; the same machine then loads again.
