@@ -21,7 +21,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -204,7 +203,7 @@ bool TfmMain::event(QEvent* event) {
 
 void TfmMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_connection)
         m_connection->windowActivated();
 }
 
@@ -218,12 +217,6 @@ void TfmMain::onSecondInstance(const QStringList&) {
         showNormal();
     raise();
     activateWindow();
-}
-
-int TfmMain::exec(QDialog& dialog) {
-    // The first-run dialogs open while the window is disabled for connecting; they must not be.
-    dialog.setEnabled(true);
-    return dialog.exec();
 }
 
 // --- keys, modes, lock and pages -------------------------------------------------------------------
@@ -318,7 +311,7 @@ void TfmMain::sbtPrintClick() {
 void TfmMain::sbtPrintSettingsClick() {
     {
         TdlgPrintSettings dialog(this);
-        exec(dialog);
+        dialog.exec();
     }
     pnTop->chbLockSettings->setChecked(true);
     m_preview->refresh();
@@ -327,7 +320,7 @@ void TfmMain::sbtPrintSettingsClick() {
 void TfmMain::sbtWeightingSettingsClick() {
     {
         TdlgWeightingSettings dialog(this);
-        exec(dialog);
+        dialog.exec();
     }
     pnTop->chbLockSettings->setChecked(true);
     m_inputs->showWeightDeviation();

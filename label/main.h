@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-class QDialog;
 class QToolButton;
 class TLabelInputPanel;
 class TLabelPreview;
@@ -89,7 +88,6 @@ private:
     bool checkOperator(int privilege);
     void completeInputs(TLabelInputs& in) const;
     QStringList batchNumbers(bool rewound) const;
-    int exec(QDialog& dialog);
 
     bool NoPrint = false;
     TOperatorIdentity m_operator;
