@@ -14,8 +14,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
-TMainConnection::TMainConnection(QWidget* window, Hooks hooks)
-    : m_window(window), m_hooks(std::move(hooks)) {
+TMainConnection::TMainConnection(QWidget* window, Hooks hooks) : m_window(window), m_hooks(std::move(hooks)) {
     tmNewVer.setObjectName(QStringLiteral("tmNewVer"));
     tmNewVer.setInterval(1000);
     connect(&tmNewVer, &QTimer::timeout, this, [this] {
@@ -135,10 +134,13 @@ void TMainConnection::bindCard() {
 void TMainConnection::dbConnectFailed() {
     m_state = State::Failed;
     showError(QStringLiteral("连接服务器失败，程序现在关闭：%1").arg(fmDM ? fmDM->ConnectError : QString()));
-    QCoreApplication::exit(1);
+    // A run that ended meanwhile (the window closed, a termination signal) keeps its own exit code.
+    if (!m_windowClosed)
+        QCoreApplication::exit(1);
 }
 
 void TMainConnection::windowClosed() {
+    m_windowClosed = true;
     if (fmDM)
         fmDM->tmKeepConnection.stop();
 }

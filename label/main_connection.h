@@ -64,6 +64,7 @@ private:
     Hooks m_hooks;
     State m_state = State::Created;
     bool m_activated = false;
+    bool m_windowClosed = false;
     std::unique_ptr<TUserInfo> m_boundUser;
     std::unique_ptr<TRawInputKeyboard> m_cardReader;
     std::unique_ptr<TBackgroundErpDB> m_loader;

@@ -290,7 +290,17 @@ private slots:
     }
 
     // The real run loop ends with a non-zero code after the message; the window never works.
+    // The real run loop ends with exit code 1 after the message, unless the program was ended while
+    // the message was up (a termination signal quits the run and closes the window).
+    void unreachableDatabaseEndsTheRun_data() {
+        QTest::addColumn<bool>("quitDuringMessage");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("message closed") << false << 1;
+        QTest::newRow("quit while the message is up") << true << 0;
+    }
     void unreachableDatabaseEndsTheRun() {
+        QFETCH(bool, quitDuringMessage);
+        QFETCH(int, exitCode);
         const QString saved = fmDM->ErpDB.OptionFile;
         fmDM->ErpDB.Close();
         QTcpServer probe; // a port nobody listens on
@@ -300,7 +310,15 @@ private slots:
         fmDM->ErpDB.OptionFile = ErpTestServer::writeRootOptionFile(
             m_dir.filePath(QStringLiteral("dead.cnf")), Database, deadPort);
         TestEnv::resetSettings(configured());
-        ScriptedPrompter prompts;
+        struct QuittingPrompter : ScriptedPrompter {
+            bool quit = false;
+            void showMessage(const QString& text, Kind kind) override {
+                ScriptedPrompter::showMessage(text, kind);
+                if (quit)
+                    QCoreApplication::quit();
+            }
+        } prompts;
+        prompts.quit = quitDuringMessage;
         TfmMain window;
         QTimer::singleShot(0, &window, [&] { window.show(); });
         QTimer watchdog;
@@ -313,7 +331,7 @@ private slots:
         const QString connectError = fmDM->ConnectError;
         fmDM->ConnectError.clear();
 
-        QCOMPARE(rc, 1);
+        QCOMPARE(rc, exitCode);
         QCOMPARE(window.connectionState(), TfmMain::ConnectionState::Failed);
         QVERIFY(!window.isEnabled());
         QCOMPARE(window.mainStatusBar()->statusText(), QStringLiteral("正在连接服务器"));
