@@ -51,7 +51,10 @@ private slots:
         const QString cfg = userFolder() + QStringLiteral("/Tubrika.cfg");
         // The window stores the two defaults of its title while it is created.
         QTRY_VERIFY_WITH_TIMEOUT(readText(cfg).contains(QStringLiteral("代工厂.名称=Kelvaro")), 30000);
-        QCOMPARE(readText(cfg), QStringLiteral("代工厂.代码=QV\r\n代工厂.名称=Kelvaro\r\n"));
+        // Other settings with their defaults (the label sheet's) may be stored beside them.
+        const QStringList lines = readText(cfg).split(QStringLiteral("\r\n"));
+        QVERIFY(lines.contains(QStringLiteral("代工厂.代码=QV")));
+        QVERIFY(lines.contains(QStringLiteral("代工厂.名称=Kelvaro")));
 
         QProcess second;
         QElapsedTimer clock;
