@@ -263,6 +263,9 @@ void TfmMain::resetAll() {
     pnTop->rbStrictMode->setChecked(true);
     applyMode(true);
     m_inputs->clearLabelInputs();
+    // The weights are gone: the warning must not go on reporting a weighing that passed.
+    if (CurTech.isLoaded())
+        m_inputs->showWeightDeviation();
     m_preview->setLabels({});
     m_preview->refresh();
 }

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -250,6 +251,15 @@ private slots:
         }
         QVERIFY(window->printJournal().pending().isEmpty());
         QVERIFY(window->operatorIdentity().OperatorName.isEmpty());
+    }
+
+    // A page switch empties the weights; the warning no longer reports the weighing that passed.
+    void resetDropsThePassingVerdict() {
+        const std::unique_ptr<TfmMain> window = readyWindow({}, settings());
+        QVERIFY(window);
+        loadAndWeigh(*window);
+        child<QTabWidget>(window.get(), "pcMachineSpindles")->setCurrentIndex(1);
+        QCOMPARE(child<QLabel>(window.get(), "lbWeightWarning")->text(), QStringLiteral("纸管还没称重"));
     }
 
     // Free mode asks first; with OK it prints without weight checks and returns to strict mode.

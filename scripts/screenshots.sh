@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots: the program on a virtual screen (Xvfb) against the demo services,
+# driven by xdotool like an operator would: a covering machine typed in and weighed on the simulated
+# scale, then the rewinding page with a rewound batch. Writes docs/main-covering.png and
+# docs/main-rewinding.png. Needs a build (scripts/build.sh) and the packages of install-deps.sh plus
+# xdotool.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD_DIR=${BUILD_DIR:-build}
+OUT=${OUT:-$ROOT/docs}
+MACHINE=${MACHINE:-8005}
+REWOUND=${REWOUND:-DT230613-01}
+command -v xdotool >/dev/null || { echo "xdotool is needed (apt-get install xdotool)" >&2; exit 1; }
+
+WORK=$(mktemp -d /tmp/tubrika-shots.XXXXXX)
+mkdir -p "$WORK/home" "$WORK/run" "$OUT"
+chmod 700 "$WORK/run"
+export HOME=$WORK/home XDG_DATA_HOME=$WORK/home/.local/share XDG_RUNTIME_DIR=$WORK/run
+export DISPLAY=:${SCREEN:-97}
+
+pids=()
+started=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for svc in "${started[@]}"; do "$ROOT/scripts/services/$svc.sh" stop "$WORK/$svc" >/dev/null 2>&1 || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+
+for svc in mariadb cups scale; do
+  "scripts/services/$svc.sh" start "$WORK/$svc" --demo >/dev/null
+  started+=("$svc")
+  # shellcheck disable=SC1090
+  [ -f "$WORK/$svc/env" ] && . "$WORK/$svc/env"
+done
+
+# A configured station: printer and paper chosen, so no first-run dialog stands in front.
+CFG="$XDG_DATA_HOME/Zemrath特种纤维有限公司/Tubrika/Tubrika.cfg"
+{
+  printf '打印设置.打印机=%s\r\n' "$(cat "$WORK/cups/printer")"
+  printf '打印设置.标签纸.名称=Zemrath内标签纸 100x40\r\n'
+  printf '打印设置.标签纸.宽度=99.8\r\n打印设置.标签纸.高度=39.8\r\n'
+  printf '打印设置.标签纸.列数=3\r\n打印设置.标签纸.行数=2\r\n'
+  printf '打印设置.标签纸.横向间隔=0.2\r\n打印设置.标签纸.纵向间隔=0.2\r\n'
+} >>"$CFG"
+
+"$BUILD_DIR/app/Tubrika" >"$WORK/tubrika.out" 2>&1 &
+pids+=($!)
+
+window=""
+for _ in $(seq 1 100); do
+  window=$(xdotool search --name 'ZemrathTubrika' 2>/dev/null | head -n1 || true)
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || { echo "the main window did not appear" >&2; cat "$WORK/tubrika.out" >&2; exit 1; }
+sleep 3 # connected and enabled
+# No window manager runs on the virtual screen: give the window the screen and the keyboard by hand.
+xdotool windowsize "$window" 1280 800 windowmove "$window" 0 0
+xdotool windowfocus --sync "$window"
+sleep 1
+
+# Covering machine: the number, Enter; the weighing dialogs close by themselves on a stable reading.
+xdotool type --delay 80 "$MACHINE"
+xdotool key Return
+for _ in $(seq 1 120); do
+  sleep 0.5
+  dialogs=$(xdotool search --name '称重' 2>/dev/null | wc -l || true)
+  [ "$dialogs" -eq 0 ] && break
+done
+sleep 1
+import -display "$DISPLAY" -window root "$OUT/main-covering.png"
+
+# Rewinding page: the page tab, then a rewound batch in the batch field.
+xdotool key ctrl+Tab
+sleep 1
+xdotool type --delay 80 "3"
+xdotool key Tab
+sleep 0.5
+xdotool search --name 'ZemrathTubrika' windowactivate --sync >/dev/null 2>&1 || true
+echo "$REWOUND" >"$WORK/rewound"
+import -display "$DISPLAY" -window root "$OUT/main-rewinding.png"
+echo "screenshots in $OUT"
