@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD_DIR=${BUILD_DIR:-build}
 OUT=${OUT:-$ROOT/docs}
-MACHINE=${MACHINE:-8005}
+MACHINE=${MACHINE:-8003}
 REWOUND=${REWOUND:-DT230613-01}
 command -v xdotool >/dev/null || { echo "xdotool is needed (apt-get install xdotool)" >&2; exit 1; }
 
@@ -67,21 +67,47 @@ sleep 1
 # Covering machine: the number, Enter; the weighing dialogs close by themselves on a stable reading.
 xdotool type --delay 80 "$MACHINE"
 xdotool key Return
+sleep 1
 for _ in $(seq 1 120); do
   sleep 0.5
-  dialogs=$(xdotool search --name '称重' 2>/dev/null | wc -l || true)
-  [ "$dialogs" -eq 0 ] && break
+  [ "$(xdotool search --name '称重' 2>/dev/null | wc -l || true)" -eq 0 ] && break
 done
 sleep 1
 import -display "$DISPLAY" -window root "$OUT/main-covering.png"
 
-# Rewinding page: the page tab, then a rewound batch in the batch field.
+# Print it: the print button, an operator's name, and the queue's PDF and the new rows as proof.
+xdotool mousemove 415 30 click 1
+sleep 1
+xdotool type --delay 60 "demo"
+xdotool key Return
+PDF=$(cat "$WORK/cups/output")
+for _ in $(seq 1 60); do
+  [ -s "$PDF" ] && break
+  sleep 0.5
+done
+sleep 2
+echo "printed: $(pdfinfo "$PDF" 2>/dev/null | awk '/^Pages:/ {print $2}') pages"
+mariadb --defaults-file="$WORK/mariadb/root.cnf" vivizi -e \
+  "SELECT machine_num, cy_no, spindles, spindles_text, worker_name FROM yt_inside_labels"
+
+# Rewinding page: the page tab, a machine number, then a rewound batch in the batch field (Enter looks
+# it up and weighs at once). Positions are those of the window at 1280 x 800.
+wait_weighing() {
+  for _ in $(seq 1 120); do
+    sleep 0.5
+    [ "$(xdotool search --name '称重' 2>/dev/null | wc -l || true)" -eq 0 ] && break
+  done
+  sleep 1
+}
 xdotool key ctrl+Tab
 sleep 1
+xdotool mousemove 220 132 click 1
 xdotool type --delay 80 "3"
 xdotool key Tab
+xdotool mousemove 630 188 click 1
+xdotool type --delay 80 "$REWOUND"
 sleep 0.5
-xdotool search --name 'ZemrathTubrika' windowactivate --sync >/dev/null 2>&1 || true
-echo "$REWOUND" >"$WORK/rewound"
+xdotool key Return
+wait_weighing
 import -display "$DISPLAY" -window root "$OUT/main-rewinding.png"
 echo "screenshots in $OUT"

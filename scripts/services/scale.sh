@@ -66,9 +66,10 @@ start)
   if [ "$DEMO" = "--demo" ]; then
     SIM=${SCALE_SIM:-$ROOT/${BUILD_DIR:-build}/devices/scale_sim}
     if [ -x "$SIM" ]; then
-      # Four tubes put on one after another, each weighing settling, then the pan emptied.
+      # Four tubes of about 31.5 g put on together, the reading settling, then the pan emptied: the
+      # weighing dialog takes the first steady total, so the tubes go on as one.
       "$SIM" --port "$DIR/ttyPeer" --interval 150 --loop \
-        settle:30.5 settle:61.2 settle:91.6 settle:122.0 stable:122.0*20 unstable:40.0 zero*20 \
+        settle:126.0 stable:126.0*20 unstable:60.0 zero*20 \
         >"$DIR/sim.log" 2>&1 </dev/null &
       echo $! >"$DIR/sim.pid"
     else
