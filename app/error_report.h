@@ -16,6 +16,12 @@ void reportUnknownError();
 // Runs fn; an exception ends fn and is reported. Returns true when fn completed.
 bool guarded(const std::function<void()>& fn);
 
+// A slot that runs fn through guarded(): connect(button, &QAbstractButton::clicked, this,
+// guardedSlot([this] { ... })).
+template <class F> auto guardedSlot(F fn) {
+    return [fn]() { guarded(fn); };
+}
+
 // The program's application object: an exception that still escapes an event handler is
 // reported here instead of ending the program. Handlers use guarded(); this is the last line.
 class TApplication : public QApplication {

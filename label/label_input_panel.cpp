@@ -9,6 +9,7 @@
 #include "label/batch_pick_list.h"
 #include "label/print_record.h"
 #include "label/upper_case_validator.h"
+#include "label/widget_helpers.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -21,20 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-template <class F> auto guardedSlot(F fn) {
-    return [fn]() { guarded(fn); };
-}
-
-template <class W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    return widget;
-}
-
-void setTextIfChanged(QLineEdit* edit, const QString& text) {
-    if (edit->text() != text)
-        edit->setText(text);
-}
 
 const TCyTechInfo& sheetOrNone(const TCyTechInfo* sheet) {
     static const TCyTechInfo none;

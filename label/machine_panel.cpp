@@ -28,10 +28,6 @@ namespace {
 
 const QString NoMachineText = QStringLiteral("<无包覆机台号>");
 
-template <class F> auto guardedSlot(F fn) {
-    return [fn]() { guarded(fn); };
-}
-
 QRadioButton* makeCountButton(const QString& name, const QString& caption, int tag, QWidget* parent) {
     auto* button = new QRadioButton(caption, parent);
     button->setObjectName(name);

@@ -31,10 +31,6 @@
 
 namespace {
 
-template <class F> auto guardedSlot(F fn) {
-    return [fn]() { guarded(fn); };
-}
-
 bool adminSwitch() {
     return AppOptions::current().has(AppOptions::Admin);
 }

@@ -2,6 +2,7 @@
 
 #include "devices/weighting.h"
 #include "label/print_record.h"
+#include "label/widget_helpers.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,16 +18,6 @@ namespace {
 const QString NamedWeightCaption = QStringLiteral("工艺单中的纸管克重：%1");
 const QString NotWeighed = QStringLiteral("<未称重>");
 const QString NoWeight = QStringLiteral("<无>");
-
-template <class W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    return widget;
-}
-
-void setTextIfChanged(QLineEdit* edit, const QString& text) {
-    if (edit->text() != text)
-        edit->setText(text);
-}
 
 QString weightText(int grams) {
     return QStringLiteral("%1").arg(grams, 3);

@@ -122,14 +122,6 @@ int lastRecId() {
     return q->fieldByName(QStringLiteral("id")).asInteger();
 }
 
-void enterMachine(TfmMain& window, const QString& number) {
-    auto* edit = child<QLineEdit>(&window, "leBFMachineNum");
-    edit->setFocus();
-    edit->clear();
-    QTest::keyClicks(edit, number);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
 // Only the eight spindles of the first section of the upper L side stay chosen.
 void chooseFirstSection(TfmMain& window) {
     TSpindleTree* tree = window.machinePanel()->spindleTree();

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -63,6 +64,15 @@ inline std::unique_ptr<TfmMain> readyWindow(const QStringList& options, const Te
 
 template <class W> W* child(const QObject* parent, const char* name) {
     return parent->findChild<W*>(QString::fromLatin1(name));
+}
+
+// Types a covering-machine number and presses Enter, as the operator does.
+inline void enterMachine(TfmMain& window, const QString& number) {
+    auto* edit = child<QLineEdit>(&window, "leBFMachineNum");
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, number);
+    QTest::keyClick(edit, Qt::Key_Return);
 }
 
 } // namespace MainWindowTest

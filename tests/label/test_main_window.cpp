@@ -55,14 +55,6 @@ QStringList dialogClasses(const QStringList& seen) {
     return classes;
 }
 
-void enterMachine(TfmMain& window, const QString& number) {
-    auto* edit = child<QLineEdit>(&window, "leBFMachineNum");
-    edit->setFocus();
-    edit->clear();
-    QTest::keyClicks(edit, number);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
 } // namespace
 
 class TestMainWindow : public QObject {
