@@ -221,7 +221,7 @@ std::vector<Sample> machineEntry(TfmMain& window, RecordingPrompter& prompts, in
     return samples;
 }
 
-// Separately: the click alone (composition and layout) and the whole.
+// The whole refresh, and the click alone (composition and layout) into clicks.
 std::vector<Sample> previewRefresh(TfmMain& window, int runs, std::vector<Sample>& clicks) {
     auto* refresh = window.findChild<QToolButton*>(QStringLiteral("sbtRefreshPreview"));
     PaintCounter painted(window.preview()->paintBox(), [] { return true; });
@@ -271,7 +271,7 @@ bool queueIdle(const QString& queue) {
     return p.exitCode() == 0 && p.readAllStandardOutput().trimmed().isEmpty();
 }
 
-// Separately: the click alone (checks, composition, PDF, hand-over to CUPS, records) and the whole.
+// The whole print, and the click alone (checks, composition, PDF, hand-over to CUPS, records) into clicks.
 std::vector<Sample> printRuns(TfmMain& window, RecordingPrompter& prompts, const QString& queue,
                               const QString& output, int runs, std::vector<Sample>& clicks) {
     auto* print = window.findChild<QToolButton*>(QStringLiteral("sbtPrint"));
