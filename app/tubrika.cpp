@@ -11,6 +11,7 @@
 #include "erp/DM.h"
 #include "label/main.h"
 #include "update/upgrade.h"
+#include "users/user_man.h"
 
 #include <QApplication>
 
@@ -35,6 +36,11 @@ int runProgram(QApplication& app) {
 
     TfmMain window;
     QObject::connect(&instance, &SingleInstance::secondInstance, &window, &TfmMain::onSecondInstance);
+    window.openUserManagement = [&](const TOperatorIdentity& op) {
+        TfmUserMan userMan(&window);
+        userMan.SetUid(op.OperatorCardNo);
+        userMan.exec();
+    };
     window.show();
     // The window ends the run loop: 0 when it is closed, 1 when the ERP database could not be reached.
     const int rc = app.exec();
