@@ -12,6 +12,8 @@
 #include "users/user_info.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QWidget>
 
 TMainConnection::TMainConnection(QWidget* window, Hooks hooks) : m_window(window), m_hooks(std::move(hooks)) {
@@ -133,7 +135,9 @@ void TMainConnection::bindCard() {
 
 void TMainConnection::dbConnectFailed() {
     m_state = State::Failed;
-    showError(QStringLiteral("连接服务器失败，程序现在关闭：%1").arg(fmDM ? fmDM->ConnectError : QString()));
+    showError(connectFailedText(fmDM ? fmDM->ConnectError : QString(),
+                                fmDM ? fmDM->ErpDB.OptionFile : TfmDM::erpOptionFile(),
+                                readmeLocation(QCoreApplication::applicationDirPath())));
     // A run that ended meanwhile (the window closed, a termination signal) keeps its own exit code.
     if (!m_windowClosed)
         QCoreApplication::exit(1);
@@ -143,4 +147,23 @@ void TMainConnection::windowClosed() {
     m_windowClosed = true;
     if (fmDM)
         fmDM->tmKeepConnection.stop();
+}
+
+QString connectFailedText(const QString& error, const QString& optionFile, const QString& readme) {
+    QString text = QStringLiteral("连接服务器失败，程序现在关闭：%1\n\nERP数据库连接设置文件：%2")
+                       .arg(error, optionFile);
+    if (!QFileInfo::exists(optionFile))
+        text += QStringLiteral("\n这个文件不存在，所以用的是内置的默认值：%1:%2，账号%3")
+                    .arg(TfmDM::DefaultHost)
+                    .arg(TfmDM::DefaultPort)
+                    .arg(TfmDM::DefaultUser);
+    return text + QStringLiteral("\n怎样设置见%1中的“ERP database connection”一节").arg(readme);
+}
+
+QString readmeLocation(const QString& programFolder) {
+    const QDir docs(programFolder + QStringLiteral("/../share/doc/tubrika"));
+    for (const QString& name : {QStringLiteral("README.md.gz"), QStringLiteral("README.md")})
+        if (docs.exists(name))
+            return QDir::cleanPath(docs.filePath(name));
+    return QStringLiteral("README.md");
 }

@@ -69,3 +69,13 @@ private:
     std::unique_ptr<TRawInputKeyboard> m_cardReader;
     std::unique_ptr<TBackgroundErpDB> m_loader;
 };
+
+// What a failed first connection tells the operator: the client library's error after the fixed
+// caption, then the option file the connection was set up from (or looked for: without it the
+// built-in defaults were used) and the README section that explains the file, so that a fresh
+// workstation says what is missing.
+QString connectFailedText(const QString& error, const QString& optionFile, const QString& readme);
+
+// The README installed beside the program in programFolder (<prefix>/bin → <prefix>/share/doc/tubrika/),
+// else "README.md" of the source folder.
+QString readmeLocation(const QString& programFolder);

@@ -1,6 +1,9 @@
 // tubrika-print-batch: draws a batch of inner labels through the program's own label drawing, to a
 // PDF file, to a printer, or into the preview window. The labels come from a JSON array of objects or
 // a tab-separated file with a header line, both keyed by the label record's field names.
+//
+// Only the preview needs a display: everything else runs offscreen by itself, over SSH or from a
+// timer. Messages go to standard error; the exit code says what went wrong (see exitCodesHelp).
 
 #include "app/app_cfg.h"
 #include "app/app_error.h"
@@ -9,6 +12,7 @@
 #include "label/label_draw.h"
 #include "label/label_preview.h"
 #include "label/label_sheet.h"
+#include "label/qr_payload.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -26,12 +30,43 @@
 
 namespace {
 
+enum ExitCode : int {
+    Done = 0,
+    Unexpected = 1,
+    BadInput = 2,
+    PrinterTrouble = 3,
+    OutputTrouble = 4,
+    NoDisplay = 5,
+};
+
+QString exitCodesHelp() {
+    return QStringLiteral("退出码：\n"
+                          "  0  完成\n"
+                          "  1  意外的错误\n"
+                          "  2  选项或标签文件不对\n"
+                          "  3  打印机不能打印：没有这台打印机、已停用、没有这种标签纸或不接受打印任务\n"
+                          "  4  无法写PDF文件\n"
+                          "  5  预览需要图形界面，但没有DISPLAY或WAYLAND_DISPLAY\n");
+}
+
+// An AppError is bad input; trouble with the printer or the output file carries its own code.
+class ToolError : public AppError {
+public:
+    ToolError(ExitCode code, const QString& text) : AppError(text), m_code(code) {}
+    ExitCode code() const { return m_code; }
+
+private:
+    ExitCode m_code;
+};
+
+void printError(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
 // Messages of the label sheet (a missing printer or paper) go to the terminal.
 class StderrPrompter : public Prompter {
 public:
-    void showMessage(const QString& text, Kind) override {
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    }
+    void showMessage(const QString& text, Kind) override { printError(text); }
     bool confirm(const QString& text) override {
         showMessage(text, Kind::Warning);
         return false;
@@ -259,7 +294,22 @@ void renderPdf(const QString& path, LabelSheet& sheet, const QVector<TInsideLabe
         QPageSize(QSizeF(sheet.PaperWidth, sheet.PaperHeight), QPageSize::Millimeter, sheet.PaperName),
         QPageLayout::Portrait, QMarginsF()));
     sheet.PaperRect = printer.pageLayout().paintRectPixels(sheet.DPI);
-    printLabelSheets(printer, sheet, labels, options);
+    try {
+        printLabelSheets(printer, sheet, labels, options);
+    } catch (const AppError& e) {
+        throw ToolError(OutputTrouble, QStringLiteral("无法写PDF文件“%1”：%2").arg(path, e.text()));
+    }
+}
+
+// The printer has been bound; what still fails is the printer's.
+void printBound(QPrinter& printer, const LabelSheet& sheet, const QVector<TInsideLabelContent>& labels,
+                const LabelPrintOptions& options) {
+    printer.setDocName(QStringLiteral("内标签"));
+    try {
+        printLabelSheets(printer, sheet, labels, options);
+    } catch (const AppError& e) {
+        throw ToolError(PrinterTrouble, e.text());
+    }
 }
 
 // Prints on a CUPS printer, bound to the sheet's paper as the program binds it before a print run.
@@ -268,22 +318,21 @@ void printOnPrinter(const QString& printerName, LabelSheet& sheet, const QVector
     sheet.PrinterName = printerName;
     QPrinter printer(QPrinter::HighResolution);
     if (!bindSheetPrinter(sheet, printer, false))
-        throw AppError(QStringLiteral("没有打印"));
-    printer.setDocName(QStringLiteral("内标签"));
-    printLabelSheets(printer, sheet, labels, options);
+        throw ToolError(PrinterTrouble, QStringLiteral("没有打印"));
+    printBound(printer, sheet, labels, options);
 }
 
-int run(QApplication& app) {
-    QCommandLineParser p;
+void describeOptions(QCommandLineParser& p) {
     p.setApplicationDescription(QStringLiteral("按程序的标签绘制打印或预览一批内标签。"));
     p.addHelpOption();
+    p.addVersionOption();
     p.addPositionalArgument(QStringLiteral("labels"), QStringLiteral("标签文件：JSON数组或带标题行的TSV"));
     p.addOptions({
         {QStringLiteral("pdf"), QStringLiteral("输出到PDF文件"), QStringLiteral("file")},
         {QStringLiteral("printer"), QStringLiteral("打印到这台打印机"), QStringLiteral("name")},
         {QStringLiteral("settings"),
          QStringLiteral("按程序的打印设置（打印机、标签纸、行列、间隔、偏移）打印")},
-        {QStringLiteral("preview"), QStringLiteral("在预览窗口中显示")},
+        {QStringLiteral("preview"), QStringLiteral("在预览窗口中显示（需要图形界面）")},
         {QStringLiteral("demo"), QStringLiteral("用n个示例标签代替标签文件"), QStringLiteral("n")},
         {QStringLiteral("sheet"), QStringLiteral("每张标签纸的列数x行数"), QStringLiteral("CxR"),
          QStringLiteral("3x2")},
@@ -303,11 +352,18 @@ int run(QApplication& app) {
         {QStringLiteral("no-tube-color"), QStringLiteral("不打印纸管颜色")},
         {QStringLiteral("no-spindle"), QStringLiteral("不打印机台锭位")},
     });
-    p.process(app);
+}
 
+QVector<TInsideLabelContent> labelsFromOptions(const QCommandLineParser& p) {
     QVector<TInsideLabelContent> labels;
     if (p.isSet(QStringLiteral("demo"))) {
-        labels = demoLabels(std::clamp(p.value(QStringLiteral("demo")).toInt(), 0, MaxLabelCount));
+        bool ok = false;
+        const int count = p.value(QStringLiteral("demo")).toInt(&ok);
+        if (!ok || count < 1 || count > MaxLabelCount)
+            throw AppError(QStringLiteral("--demo的值必须是1到%1之间的整数：%2")
+                               .arg(MaxLabelCount)
+                               .arg(p.value(QStringLiteral("demo"))));
+        labels = demoLabels(count);
     } else {
         if (p.positionalArguments().size() != 1)
             throw AppError(QStringLiteral("需要一个标签文件（或者--demo n）"));
@@ -316,22 +372,49 @@ int run(QApplication& app) {
     if (labels.size() > MaxLabelCount)
         throw AppError(
             QStringLiteral("一批最多%1个标签，文件中有%2个").arg(MaxLabelCount).arg(labels.size()));
+    return labels;
+}
+
+int run(QApplication& app) {
+    QCommandLineParser p;
+    describeOptions(p);
+    if (!p.parse(QCoreApplication::arguments()))
+        throw AppError(p.errorText());
+    if (p.isSet(QStringLiteral("help")) || p.isSet(QStringLiteral("help-all"))) {
+        std::fputs((p.helpText() + QLatin1Char('\n') + exitCodesHelp()).toLocal8Bit().constData(), stdout);
+        return Done;
+    }
+    if (p.isSet(QStringLiteral("version"))) {
+        std::printf("tubrika-print-batch (Tubrika) %s\n", AppIdentity::VersionText.toLocal8Bit().constData());
+        return Done;
+    }
+    const bool toPdf = p.isSet(QStringLiteral("pdf"));
+    const bool toSettings = p.isSet(QStringLiteral("settings"));
+    const bool toPrinter = p.isSet(QStringLiteral("printer"));
+    const bool toPreview = p.isSet(QStringLiteral("preview"));
+    if (!toPdf && !toSettings && !toPrinter && !toPreview)
+        throw AppError(QStringLiteral("没有指定输出：--pdf、--printer、--settings或--preview"));
+
+    AppIdentity::registerIdentity();
+    const QVector<TInsideLabelContent> labels = labelsFromOptions(p);
     LabelSheet sheet = sheetFromOptions(p);
     const LabelPrintOptions options = printOptions(p);
+    // A text too long for a QR symbol is the file's fault, found before any output begins.
+    for (const TInsideLabelContent& label : labels)
+        makeQRBitmapForText(makeQRText(label, options.PrintCorpName), 0);
 
-    if (p.isSet(QStringLiteral("pdf")))
+    if (toPdf)
         renderPdf(p.value(QStringLiteral("pdf")), sheet, labels, options);
-    if (p.isSet(QStringLiteral("settings"))) {
+    if (toSettings) {
         LabelSheet configured;
         QPrinter printer(QPrinter::HighResolution);
         if (!loadLabelSheet(configured, printer, false))
-            throw AppError(QStringLiteral("没有打印"));
-        printer.setDocName(QStringLiteral("内标签"));
-        printLabelSheets(printer, configured, labels, options);
-    } else if (p.isSet(QStringLiteral("printer"))) {
+            throw ToolError(PrinterTrouble, QStringLiteral("没有打印"));
+        printBound(printer, configured, labels, options);
+    } else if (toPrinter) {
         printOnPrinter(p.value(QStringLiteral("printer")), sheet, labels, options);
     }
-    if (p.isSet(QStringLiteral("preview"))) {
+    if (toPreview) {
         TLabelPreview preview;
         preview.setSheetSource([sheet] { return sheet; });
         preview.setOptionsSource([options] { return options; });
@@ -342,24 +425,56 @@ int run(QApplication& app) {
         preview.refresh();
         return app.exec();
     }
-    return 0;
+    return Done;
+}
+
+// The window system is chosen when the application object is made, so the arguments are looked at
+// before it exists. A platform the caller chose (QT_QPA_PLATFORM, -platform) is left alone.
+bool platformChosen(int argc, char* argv[]) {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
+            return true;
+    return false;
+}
+
+bool previewRequested(int argc, char* argv[]) {
+    for (int i = 1; i < argc && qstrcmp(argv[i], "--") != 0; ++i)
+        if (qstrcmp(argv[i], "--preview") == 0)
+            return true;
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (!platformChosen(argc, argv)) {
+        if (!previewRequested(argc, argv)) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        } else if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            // Otherwise the toolkit aborts with "could not connect to display" and a core dump.
+            printError(QStringLiteral("预览需要图形界面，但没有设置DISPLAY或WAYLAND_DISPLAY"));
+            return NoDisplay;
+        }
+    }
     QApplication app(argc, argv);
-    AppIdentity::registerIdentity();
     StderrPrompter messages;
     setPrompter(&messages);
+    int rc = Unexpected;
     try {
-        const int rc = run(app);
-        setPrompter(nullptr);
+        rc = run(app);
         FinalizeAppConfig();
-        return rc;
+    } catch (const ToolError& e) {
+        printError(e.text());
+        rc = e.code();
     } catch (const AppError& e) {
-        std::fprintf(stderr, "%s\n", e.text().toLocal8Bit().constData());
-        setPrompter(nullptr);
-        return 2;
+        printError(e.text());
+        rc = BadInput;
+    } catch (const std::exception& e) {
+        printError(QString::fromLocal8Bit(e.what()));
+        rc = Unexpected;
     }
+    setPrompter(nullptr);
+    return rc;
 }

@@ -329,7 +329,8 @@ private slots:
         QCOMPARE(window.mainStatusBar()->statusText(), QStringLiteral("正在连接服务器"));
         QVERIFY(connectError.startsWith(QStringLiteral("数据库[ErpDB]连接失败：")));
         QCOMPARE(prompts.messages(),
-                 QStringList{QStringLiteral("连接服务器失败，程序现在关闭：") + connectError});
+                 QStringList{connectFailedText(connectError, m_dir.filePath(QStringLiteral("dead.cnf")),
+                                               readmeLocation(QCoreApplication::applicationDirPath()))});
         QCOMPARE(prompts.shown().first().kind, Prompter::Kind::Error);
     }
 
