@@ -9,6 +9,7 @@ PACKAGES=(
   mariadb-server mariadb-client
   cups cups-client cups-bsd
   socat xvfb xauth fonts-noto-cjk imagemagick poppler-utils zbar-tools
+  dpkg-dev file lintian desktop-file-utils
 )
 
 missing=()
