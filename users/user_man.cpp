@@ -228,8 +228,9 @@ void TfmUserMan::focusNameCell(int row) {
     const QModelIndex name = m_grid->index(row, m_grid->colName);
     sg->setCurrentIndex(name);
     sg->scrollTo(name);
-    sg->edit(name);
+    // Focus first: the grid taking it from an open editor would close the editor.
     sg->setFocus();
+    sg->edit(name);
 }
 
 // ---- the bottom panel

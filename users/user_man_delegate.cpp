@@ -124,7 +124,11 @@ void TUserGridDelegate::paintFixedCell(QPainter* painter, const QStyleOptionView
     header.section = index.row();
     header.text = index.data().toString() + QStringLiteral(" ");
     header.textAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    // The header drawing puts back a clip region of its own, which clips every later cell away
+    // when the painter had none.
+    painter->save();
     styleOf(option)->drawControl(QStyle::CE_Header, &header, painter, option.widget);
+    painter->restore();
 }
 
 void TUserGridDelegate::paintCheckBox(QPainter* painter, const QStyleOptionViewItem& option,
@@ -206,6 +210,12 @@ void TUserGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
 void TUserGridDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                              const QModelIndex&) const {
     editor->setGeometry(option.rect);
+}
+
+void TUserGridDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
+    if (editor == m_openEditor)
+        m_openEditor = nullptr;
+    QStyledItemDelegate::destroyEditor(editor, index);
 }
 
 bool TUserGridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
