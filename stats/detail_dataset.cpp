@@ -21,7 +21,7 @@ int compareBy(int column, const TDetailRecord& a, const TDetailRecord& b) {
     case TDetailDataset::ColStrictMode:
         return cmp(a.strictMode, b.strictMode);
     case TDetailDataset::ColRecTime:
-        return cmp(a.recTime, b.recTime);
+        return a.recTime.compare(b.recTime);
     case TDetailDataset::ColMachineNum:
         return a.machineNum.compare(b.machineNum);
     case TDetailDataset::ColSpindles:
@@ -212,7 +212,7 @@ QVariant TDetailDataset::displayText(const TDetailRecord& r, int column) const {
     case ColStrictMode:
         return flagText(r.strictMode);
     case ColRecTime:
-        return r.recTime.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        return r.recTime.left(16);
     case ColMachineNum:
         return r.machineNum;
     case ColSpindles:

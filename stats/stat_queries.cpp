@@ -18,16 +18,25 @@ const QString DetailSql = QStringLiteral(
 
 // Unweighed records (weight 0: free-mode prints) count with their spindles but stay out of the
 // weight figures, which they would pull towards 0 g.
+//
+// The inner query sums each batch and machine of a group first (byte-wise, which only splits what the
+// outer grouping joins again): the DISTINCT lists then take a few thousand rows instead of a month's
+// hundred thousand, which cost the server most of a second.
 const QString StatSql = QStringLiteral(
-    "SELECT L.tube_spec, L.tube_named_weight AS named_w, SUM(L.spindles) AS sum_count, "
-    "MIN(NULLIF(L.tube_actual_weight, 0)) AS min_w, MAX(NULLIF(L.tube_actual_weight, 0)) AS max_w, "
-    "SUM(IF(L.tube_actual_weight > 0, L.tube_actual_weight * L.spindles, 0)) / "
-    "SUM(IF(L.tube_actual_weight > 0, L.spindles, 0)) AS avg_w, "
-    "GROUP_CONCAT(DISTINCT CONCAT(L.cy_no, '*', L.cy_twist) ORDER BY L.cy_no) AS cy_list, "
-    "GROUP_CONCAT(DISTINCT L.machine_num ORDER BY L.machine_num) AS machines FROM yt_inside_labels L "
+    "SELECT G.tube_spec, G.named_w, SUM(G.spindles) AS sum_count, MIN(G.min_w) AS min_w, MAX(G.max_w) AS "
+    "max_w, "
+    "SUM(G.weighed_grams) / SUM(G.weighed_spindles) AS avg_w, "
+    "GROUP_CONCAT(DISTINCT CONCAT(G.cy_no, '*', G.cy_twist) ORDER BY G.cy_no) AS cy_list, "
+    "GROUP_CONCAT(DISTINCT G.machine_num ORDER BY G.machine_num) AS machines FROM ("
+    "SELECT L.tube_spec, L.tube_named_weight AS named_w, L.cy_no, L.cy_twist, L.machine_num, "
+    "SUM(L.spindles) AS spindles, MIN(NULLIF(L.tube_actual_weight, 0)) AS min_w, "
+    "MAX(NULLIF(L.tube_actual_weight, 0)) AS max_w, "
+    "SUM(IF(L.tube_actual_weight > 0, L.tube_actual_weight * L.spindles, 0)) AS weighed_grams, "
+    "SUM(IF(L.tube_actual_weight > 0, L.spindles, 0)) AS weighed_spindles FROM yt_inside_labels L "
     "WHERE (L.rec_time >= :t0) AND (L.rec_time < :t1) AND (label_type = IFNULL(:label_type, label_type)) "
-    "AND L.stat_include = 1 GROUP BY L.tube_spec, L.tube_named_weight ORDER BY L.tube_spec, "
-    "L.tube_named_weight");
+    "AND L.stat_include = 1 GROUP BY CAST(L.tube_spec AS BINARY), L.tube_named_weight, "
+    "CAST(L.machine_num AS BINARY), CAST(L.cy_no AS BINARY), CAST(L.cy_twist AS BINARY)) G "
+    "GROUP BY G.tube_spec, G.named_w ORDER BY G.tube_spec, G.named_w");
 
 const QString GroupConcatSql = QStringLiteral("SET SESSION group_concat_max_len = :len");
 
@@ -103,7 +112,7 @@ QVector<TDetailRecord> queryDetailRecords(const TStatFilter& filter) {
         TDetailRecord r;
         r.recId = recId.asLargeInt();
         r.strictMode = strict.asInteger() != 0;
-        r.recTime = recTime.asDateTime();
+        r.recTime = recTime.asString();
         r.machineNum = machine.asString();
         r.spindles = spindles.asInteger();
         r.spindlesText = spindlesText.asString();

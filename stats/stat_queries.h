@@ -24,7 +24,9 @@ struct TStatFilter {
 struct TDetailRecord {
     qint64 recId = 0;
     bool strictMode = true;
-    QDateTime recTime;
+    // As the server sends it ("yyyy-MM-dd HH:mm:ss"): shown and sorted as text, which keeps a day's list
+    // clear of thousands of local-time conversions.
+    QString recTime;
     QString machineNum;
     int spindles = 0;
     QString spindlesText;

@@ -128,7 +128,10 @@ CREATE TABLE yt_inside_labels (
     KEY idx_labels_time (rec_time),
     KEY idx_labels_machine_time (machine_num, rec_time),
     KEY idx_labels_card (card_no),
-    KEY idx_labels_worker (worker_name)
+    KEY idx_labels_worker (worker_name),
+    -- Covers the statistics query: a month's rows are read from this index alone.
+    KEY idx_labels_stat (rec_time, stat_include, label_type, tube_spec, tube_named_weight, tube_actual_weight,
+        spindles, cy_no, cy_twist, machine_num)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
 -- Every batch number the label station may be asked for: ordinary batches from the technology

@@ -14,7 +14,9 @@ TDetailRecord record(qint64 id, const QString& machine, int spindles = 96, bool 
                      const QString& worker = QStringLiteral("张伟")) {
     TDetailRecord r;
     r.recId = id;
-    r.recTime = QDateTime(QDate(2023, 6, 13), QTime(8, 0)).addSecs(60 * id);
+    r.recTime = QDateTime(QDate(2023, 6, 13), QTime(8, 0))
+                    .addSecs(60 * id)
+                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     r.machineNum = machine;
     r.spindles = spindles;
     r.workerName = worker;

@@ -140,7 +140,7 @@ private slots:
         for (int i = 1; i <= 3; ++i) {
             TDetailRecord r;
             r.recId = i;
-            r.recTime = QDateTime(QDate(2023, 6, 13), QTime(9, i));
+            r.recTime = QStringLiteral("2023-06-13 09:0%1:00").arg(i);
             r.machineNum = i == 2 ? QStringLiteral("DT01") : QStringLiteral("BF800%1").arg(i);
             r.spindles = 10 * i;
             r.workerName = QStringLiteral("李娜");
