@@ -10,6 +10,7 @@
 #include "app/single_instance.h"
 #include "erp/DM.h"
 #include "label/main.h"
+#include "stats/query_stat.h"
 #include "update/upgrade.h"
 #include "users/user_man.h"
 
@@ -40,6 +41,10 @@ int runProgram(QApplication& app) {
         TfmUserMan userMan(&window);
         userMan.SetUid(op.OperatorCardNo);
         userMan.exec();
+    };
+    window.openStatistics = [&](const TOperatorIdentity& op) {
+        TfmStat stat(op, &window);
+        stat.exec();
     };
     window.show();
     // The window ends the run loop: 0 when it is closed, 1 when the ERP database could not be reached.
