@@ -278,8 +278,12 @@ void TUserGrid::markDiscardedCards(const QList<QPair<QString, QString>>& latestC
 }
 
 void TUserGrid::markInactiveUsers(const QStringList& cards) {
+    // A whole staff may come back from the query: look the cards up once, first row of a card wins.
+    QHash<QString, int> rowOfCard;
+    for (int row = rows() - 1; row >= 0; --row)
+        rowOfCard.insert(cell(row, colCard).trimmed(), row);
     for (const QString& card : cards) {
-        const int row = findCard(card);
+        const int row = rowOfCard.value(card, -1);
         const TUserInfo* user = rowUser(row);
         if (user && ((user->Privs | rowPrivs(row)) & ~PrintingOnly) == 0)
             setDeleteMark(row, true);

@@ -20,7 +20,7 @@
 class TUserGrid : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // The design titles of columns 0 to 10; column 0's title is where the total is shown.
+    // The titles of columns 0 to 10 as the grid has them; column 0's title carries the total.
     static QStringList defaultTitles();
 
     // Finds the six columns by their titles; a missing one raises AppError "列[%s]不存在".
