@@ -24,7 +24,7 @@ fail() {
 }
 
 # --- the package ------------------------------------------------------------------------------
-if ! cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/out" >"$WORK/cpack.log" 2>&1; then
+if ! "${CPACK:-cpack}" -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/out" >"$WORK/cpack.log" 2>&1; then
   cat "$WORK/cpack.log" >&2
   echo "FAIL: cpack could not build the package (is the whole project built?)" >&2
   exit 1
