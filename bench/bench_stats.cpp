@@ -9,24 +9,32 @@
 //   TUBRIKA_BENCH_MARIADB=<dir> build/bench/bench_stats
 //                                (a server of scripts/services/mariadb.sh already filled with
 //                                 scripts/fill-year.sh <dir> --end 2023-06-13; left running)
+//   build/bench/bench_stats --screenshot docs
+//                                (no figures: the window on 60 days of records, opened on
+//                                 2023-06-13 at 10:00, as docs/stats.png and docs/stats-summary.png)
 
 #include "app/app_identity.h"
 #include "erp/DM.h"
 #include "stats/detail_dataset.h"
+#include "stats/query_stat.h"
 #include "stats/stat_detail_page.h"
 #include "stats/stat_period.h"
 #include "stats/stat_queries.h"
+#include "stats/stat_result_page.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -95,6 +103,33 @@ void BM_MachineFilterOfOneDay(benchmark::State& state) {
 }
 BENCHMARK(BM_MachineFilterOfOneDay)->Unit(benchmark::kMicrosecond);
 
+bool waitFor(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(30000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+// The window as the supervisor sees it on opening, and its statistics page.
+bool takeScreenshots(const QString& folder) {
+    TfmStat window(TOperatorIdentity{QString(), QStringLiteral("张伟")});
+    window.clock = [] { return QDateTime(QDate(2023, 6, 13), QTime(10, 0)); };
+    window.show();
+    window.setWindowState(Qt::WindowNoState);
+    window.resize(1280, 800);
+    if (!waitFor([&] { return window.detailPage()->Tag == 1; }))
+        return false;
+    window.detailPage()->sgDetail->selectRow(3);
+    QCoreApplication::processEvents();
+    if (!window.grab().save(QDir(folder).filePath(QStringLiteral("stats.png"))))
+        return false;
+    window.findChild<QTabWidget*>(QStringLiteral("pc"))->setCurrentIndex(1);
+    if (!waitFor([&] { return window.statPage()->Tag == 1; }))
+        return false;
+    QCoreApplication::processEvents();
+    return window.grab().save(QDir(folder).filePath(QStringLiteral("stats-summary.png")));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -115,21 +150,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "run from the source folder or set TUBRIKA_SOURCE\n");
         return 2;
     }
+    const bool screenshot = argc == 3 && QByteArray(argv[1]) == "--screenshot";
+    const QStringList fill =
+        screenshot ? QStringList{QStringLiteral("--days"), QStringLiteral("60")} : QStringList{};
     int rc = 1;
     const QString given = qEnvironmentVariable("TUBRIKA_BENCH_MARIADB");
     g_serviceDir = given.isEmpty() ? home.path() + QStringLiteral("/mariadb") : given;
     const bool ready =
-        !given.isEmpty() || (run(script, {QStringLiteral("start"), g_serviceDir}) &&
-                             run(g_source + QStringLiteral("/scripts/fill-year.sh"),
-                                 {g_serviceDir, QStringLiteral("--end"), QStringLiteral("2023-06-13")}));
+        !given.isEmpty() ||
+        (run(script, {QStringLiteral("start"), g_serviceDir}) &&
+         run(g_source + QStringLiteral("/scripts/fill-year.sh"),
+             QStringList{g_serviceDir, QStringLiteral("--end"), QStringLiteral("2023-06-13")} + fill));
     if (ready) {
         TfmDM dm;
         dm.ErpDB.OptionFile = g_serviceDir + QStringLiteral("/erp.cnf");
         dm.ErpDB.Open();
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        rc = 0;
+        if (screenshot) {
+            rc = takeScreenshots(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+        } else {
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+            rc = 0;
+        }
     }
     if (given.isEmpty())
         run(script, {QStringLiteral("stop"), g_serviceDir});

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -164,6 +165,7 @@ void TfmStat::showEvent(QShowEvent* event) {
 
 void TfmStat::FormShow() {
     pc->setCurrentWidget(tsDetail);
+    tsDetail->sgDetail->setFocus();
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 

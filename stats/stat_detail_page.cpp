@@ -32,18 +32,17 @@ public:
         initStyleOption(&opt, index);
         const QVariant check = index.data(Qt::CheckStateRole);
         if (!check.isValid()) {
-            QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
-            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+            QStyledItemDelegate::paint(painter, option, index);
             return;
         }
-        opt.text.clear();
-        opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
         QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
         QStyleOptionViewItem box = opt;
         box.rect = checkRect(opt);
         box.state &= ~(QStyle::State_On | QStyle::State_Off);
         box.state |= check.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+        opt.text.clear();
+        opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
         style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, opt.widget);
     }
 
@@ -138,6 +137,7 @@ TStatDetailPage::TStatDetailPage(QWidget* parent) : QWidget(parent) {
     sgDetail->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgDetail->setWordWrap(false);
     sgDetail->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    sgDetail->verticalHeader()->setDefaultSectionSize(sgDetail->fontMetrics().height() + 6);
     sgDetail->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     sgDetail->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     sgDetail->setSortingEnabled(true);

@@ -35,6 +35,7 @@ TStatResultPage::TStatResultPage(QWidget* parent) : QWidget(parent) {
     sgStatResult->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgStatResult->setWordWrap(false);
     sgStatResult->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    sgStatResult->verticalHeader()->setDefaultSectionSize(sgStatResult->fontMetrics().height() + 6);
     sgStatResult->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     sgStatResult->horizontalHeader()->setStretchLastSection(true);
     for (int c = 0; c < TStatResultModel::ColumnCount; ++c)
@@ -48,8 +49,7 @@ TStatResultPage::TStatResultPage(QWidget* parent) : QWidget(parent) {
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(sgStatResult);
     splitter->addWidget(chartArea);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 2);
+    splitter->setSizes({1000, 1000});
 
     auto* filters = new QHBoxLayout;
     filters->addWidget(rbAllTypesStat);
