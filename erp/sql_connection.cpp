@@ -3,6 +3,7 @@
 #include "erp/sql_error.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <mysql.h>
 
@@ -197,16 +198,18 @@ QByteArray TSQLConnection::literal(const TParam& param) const {
 }
 
 QByteArray TSQLConnection::render(const TParsedSQL& parsed, const QList<TParam>& params) const {
+    // One look-up table per statement: a list of thousands of placeholders stays linear.
+    QHash<QString, const TParam*> byName;
+    byName.reserve(params.size());
+    for (const TParam& p : params)
+        byName.insert(p.name().toCaseFolded(), &p); // a later parameter of the same name wins
     QByteArray out;
     for (const TParsedSQL::Piece& piece : parsed.pieces) {
         if (!piece.isParam) {
             out += piece.text.toUtf8();
             continue;
         }
-        const TParam* value = nullptr;
-        for (const TParam& p : params)
-            if (p.name().compare(piece.text, Qt::CaseInsensitive) == 0)
-                value = &p;
+        const TParam* value = byName.value(piece.text.toCaseFolded());
         out += value ? literal(*value) : QByteArrayLiteral("NULL");
     }
     return out;

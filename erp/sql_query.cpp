@@ -108,8 +108,13 @@ void TSQLQuery::setSQL(const QString& sql) {
     m_sql = sql;
     m_parsed = parseNamedParams(sql);
     m_params.clear();
-    for (const QString& name : m_parsed.paramNames)
+    m_paramIndex.clear();
+    for (const QString& name : m_parsed.paramNames) {
+        const QString key = name.toCaseFolded();
+        if (!m_paramIndex.contains(key))
+            m_paramIndex.insert(key, int(m_params.size()));
         m_params.append(TParam(name));
+    }
 }
 
 void TSQLQuery::setSQL(const QStringList& lines) {
@@ -117,9 +122,9 @@ void TSQLQuery::setSQL(const QStringList& lines) {
 }
 
 TParam& TSQLQuery::ParamByName(const QString& name) {
-    for (TParam& p : m_params)
-        if (p.name().compare(name, Qt::CaseInsensitive) == 0)
-            return p;
+    const auto it = m_paramIndex.constFind(name.toCaseFolded());
+    if (it != m_paramIndex.constEnd())
+        return m_params[*it];
     throw EDatabaseError(formatText(QStringLiteral("参数[%s]不存在"), {name}));
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -98,6 +99,8 @@ private:
     QString m_sql;
     TParsedSQL m_parsed;
     QList<TParam> m_params;
+    // Case-folded name -> index in m_params: statements with thousands of list placeholders stay linear.
+    QHash<QString, int> m_paramIndex;
     bool m_active = false;
     QStringList m_columns;
     QVector<QVector<std::optional<QByteArray>>> m_rows;
