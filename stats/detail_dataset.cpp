@@ -1,5 +1,7 @@
 #include "stats/detail_dataset.h"
 
+#include "stats/grid_header.h"
+
 #include <QColor>
 #include <QFont>
 
@@ -285,16 +287,8 @@ QVariant TDetailDataset::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TDetailDataset::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal) {
-        if (role == Qt::DisplayRole)
-            return title(section);
-        if (role == Qt::TextAlignmentRole)
-            return int(Qt::AlignCenter);
-        return QVariant();
-    }
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
-    return QAbstractTableModel::headerData(section, orientation, role);
+    return gridHeaderData(*this, orientation == Qt::Horizontal ? title(section) : QString(), section,
+                          orientation, role);
 }
 
 Qt::ItemFlags TDetailDataset::flags(const QModelIndex& index) const {

@@ -1,5 +1,7 @@
 #include "stats/stat_result.h"
 
+#include "stats/grid_header.h"
+
 #include <QColor>
 #include <QFont>
 
@@ -136,14 +138,6 @@ QVariant TStatResultModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TStatResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal) {
-        if (role == Qt::DisplayRole)
-            return title(section);
-        if (role == Qt::TextAlignmentRole)
-            return int(Qt::AlignCenter);
-        return QVariant();
-    }
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
-    return QAbstractTableModel::headerData(section, orientation, role);
+    return gridHeaderData(*this, orientation == Qt::Horizontal ? title(section) : QString(), section,
+                          orientation, role);
 }
