@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -201,6 +202,16 @@ void TfmMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_connection)
         m_connection->windowActivated();
+}
+
+void TfmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // A station without a window manager (a kiosk X session) never activates the window; the first
+    // activation's work then starts once the window is on screen. It runs only once either way.
+    QTimer::singleShot(500, this, [this] {
+        if (m_connection)
+            m_connection->windowActivated();
+    });
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
