@@ -14,6 +14,13 @@ QString& title() {
 }
 } // namespace
 
+const QString& VersionText() {
+    return versionStorage();
+}
+void setVersionText(const QString& text) {
+    versionStorage() = text;
+}
+
 QString applicationTitle() {
     return title();
 }

@@ -66,7 +66,7 @@ void TfmMain::FormCreate() {
     // Not Qt's display name: that one would be appended to every window caption.
     AppIdentity::setApplicationTitle(title);
     showGuardedButtons();
-    setWindowTitle(QStringLiteral("%1【版本：%2】").arg(title, AppIdentity::VersionText));
+    setWindowTitle(QStringLiteral("%1【版本：%2】").arg(title, AppIdentity::VersionText()));
     sb->setProgress(-1);
     m_machine->pcMachineSpindles->setCurrentIndex(0);
     m_inputs->edCorpName->setText(QStringLiteral("Zemrath"));

@@ -385,7 +385,7 @@ int run(QApplication& app) {
         return Done;
     }
     if (p.isSet(QStringLiteral("version"))) {
-        std::printf("tubrika-print-batch (Tubrika) %s\n", AppIdentity::VersionText.toLocal8Bit().constData());
+        std::printf("tubrika-print-batch (Tubrika) %s\n", AppIdentity::VersionText().toLocal8Bit().constData());
         return Done;
     }
     const bool toPdf = p.isSet(QStringLiteral("pdf"));

@@ -73,7 +73,7 @@ private slots:
     void version() {
         const Run run = runTool({QStringLiteral("--version")});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QStringLiteral("tubrika-print-batch (Tubrika) %1\n").arg(AppIdentity::VersionText));
+        QCOMPARE(run.out, QStringLiteral("tubrika-print-batch (Tubrika) %1\n").arg(AppIdentity::VersionText()));
     }
 
     // The help lists every exit code, and the manual page describes exactly the options of the help.

@@ -1,0 +1,1 @@
+#include "update/file_server.h"

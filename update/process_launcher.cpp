@@ -1,0 +1,1 @@
+#include "update/process_launcher.h"

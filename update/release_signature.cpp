@@ -1,0 +1,1 @@
+#include "update/release_signature.h"

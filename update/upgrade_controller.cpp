@@ -1,0 +1,1 @@
+#include "update/upgrade_controller.h"
