@@ -62,6 +62,14 @@ void TSQLConnection::Open() {
         const unsigned int timeout = unsigned(ConnectTimeout);
         mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     }
+    if (ReadTimeout > 0) {
+        const unsigned int timeout = unsigned(ReadTimeout);
+        mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &timeout);
+    }
+    if (WriteTimeout > 0) {
+        const unsigned int timeout = unsigned(WriteTimeout);
+        mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeout);
+    }
     if (!charset.isEmpty())
         mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, charset.constData());
     if (!OptionFile.isEmpty() && QFileInfo::exists(OptionFile)) {

@@ -51,6 +51,8 @@ public:
     QString Password;       // default password; normally empty, the option file holds it
     QString CharSet;        // empty: the client library's default
     int ConnectTimeout = 0; // seconds; 0: the client library's default
+    int ReadTimeout = 0;    // seconds for each read from the server; 0: the client library's default
+    int WriteTimeout = 0;   // seconds for each write to the server; 0: the client library's default
     QString OptionFile;
     QString OptionGroup;
 
