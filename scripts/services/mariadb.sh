@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A private MariaDB server for the tests and the demo, without systemd.
 #
-#   mariadb.sh start <dir> [--demo]   initialise and start a server in <dir>, load the ERP fixture
-#   mariadb.sh stop <dir>             shut it down
+#   mariadb.sh start <dir> [--demo] [--softlib]   initialise and start a server in <dir>, load the
+#                                                 ERP fixture (or, with --softlib, the software library)
+#   mariadb.sh stop <dir>                         shut it down
 #
 # Tests get a free port; --demo uses the program's default port 33066. The ERP database "vivizi" is
 # created from erp/sql/vivizi.sql and an account "tubrika" (not root) is made for the program with a
@@ -11,14 +12,24 @@
 #   erp.cnf               client option file (mode 600) with the program's account in [tubrika-erp]
 #   root.cnf              client option file for root (tests and maintenance)
 #   env                   export lines for the demo (TUBRIKA_ERP_CNF)
+#
+# With --softlib the server holds only the software library "software_lib" (update/sql/software_lib.sql)
+# instead, with an account "tubrika_lib" that may read and write its rows; --demo then uses the
+# library's default port 33306. It takes packets of 16 MiB (a 1 MiB part travels as a 2 MiB hex
+# literal). Left in <dir>: port, socket, root.cnf as above, softlib.cnf (mode 600, group
+# [tubrika-softlib]) and env (TUBRIKA_SOFTLIB_CNF).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 FIXTURE=$ROOT/erp/sql/vivizi.sql
+SOFTLIB_SCHEMA=$ROOT/update/sql/software_lib.sql
 DEMO_PORT=33066
+SOFTLIB_DEMO_PORT=33306
+SOFTLIB_PACKET=16M
+SOFTLIB_PACKET_BYTES=16777216
 
 usage() {
-  echo "usage: $0 start|stop <dir> [--demo]" >&2
+  echo "usage: $0 start|stop <dir> [--demo] [--softlib]" >&2
   exit 2
 }
 
@@ -26,7 +37,15 @@ usage() {
 CMD=$1
 DIR=$2
 DEMO=0
-[ "${3:-}" = "--demo" ] && DEMO=1
+SOFTLIB=0
+for option in "${@:3}"; do
+  case "$option" in
+  --demo) DEMO=1 ;;
+  --softlib) SOFTLIB=1 ;;
+  *) usage ;;
+  esac
+done
+[ $SOFTLIB -eq 1 ] && DEMO_PORT=$SOFTLIB_DEMO_PORT
 
 server_pid() {
   [ -f "$DIR/data/mysqld.pid" ] || return 1
@@ -66,11 +85,13 @@ stop_server() {
 
 start_server() {
   local port=$1
+  local extra=()
+  [ $SOFTLIB -eq 1 ] && extra=(--max-allowed-packet="$SOFTLIB_PACKET")
   # setsid: the server outlives the calling shell and is not hit by its terminal's signals.
   setsid mariadbd --no-defaults --user="$(id -un)" --datadir="$DIR/data" --bind-address=127.0.0.1 \
     --port="$port" --socket="$DIR/data/mysqld.sock" --pid-file="$DIR/data/mysqld.pid" \
     --log-error="$DIR/mysqld.err" --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
-    --skip-name-resolve --innodb-buffer-pool-size=32M --innodb-log-file-size=16M \
+    --skip-name-resolve --innodb-buffer-pool-size=32M --innodb-log-file-size=16M "${extra[@]}" \
     </dev/null >/dev/null 2>&1 &
   local pid=$!
   # "mariadb-admin ping" answers before accounts are usable: wait for a real query.
@@ -133,8 +154,31 @@ user=root
 host=127.0.0.1
 port=$PORT"
 
-  # The program's account: a random password that lives only in the server and in erp.cnf.
+  # The program's account: a random password that lives only in the server and in its option file.
   APP_PASSWORD=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  if [ $SOFTLIB -eq 1 ]; then
+    packet=$(as_root -N -e 'SELECT @@global.max_allowed_packet')
+    if [ "$packet" -lt "$SOFTLIB_PACKET_BYTES" ]; then
+      echo "server max_allowed_packet is $packet, the software library needs $SOFTLIB_PACKET_BYTES" >&2
+      exit 1
+    fi
+    as_root <<SQL
+CREATE DATABASE software_lib CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
+CREATE USER 'tubrika_lib'@'127.0.0.1' IDENTIFIED BY '$APP_PASSWORD';
+CREATE USER 'tubrika_lib'@'localhost' IDENTIFIED BY '$APP_PASSWORD';
+GRANT SELECT, INSERT, UPDATE, DELETE ON software_lib.* TO 'tubrika_lib'@'127.0.0.1', 'tubrika_lib'@'localhost';
+SQL
+    as_root software_lib <"$SOFTLIB_SCHEMA"
+    write_file softlib.cnf 600 "[tubrika-softlib]
+host=127.0.0.1
+port=$PORT
+user=tubrika_lib
+password=$APP_PASSWORD"
+    unset APP_PASSWORD
+    write_file env 644 "export TUBRIKA_SOFTLIB_CNF=$DIR/softlib.cnf"
+    echo "MariaDB (software library) running on 127.0.0.1:$PORT (data in $DIR/data)"
+    exit 0
+  fi
   as_root <<SQL
 CREATE DATABASE vivizi CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
 CREATE USER 'tubrika'@'127.0.0.1' IDENTIFIED BY '$APP_PASSWORD';
