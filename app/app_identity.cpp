@@ -12,6 +12,10 @@ QString& title() {
     static QString value = ApplicationName;
     return value;
 }
+QString& versionStorage() {
+    static QString value = QStringLiteral(TUBRIKA_VERSION_TEXT);
+    return value;
+}
 } // namespace
 
 const QString& VersionText() {

@@ -32,6 +32,15 @@ QString SingleInstance::keyFor(const QString& executableName) {
            QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex().left(16));
 }
 
+bool SingleInstance::isRunning(const QString& key) {
+    QLocalSocket socket;
+    socket.connectToServer(key);
+    if (!socket.waitForConnected(HandOverTimeoutMs))
+        return false;
+    socket.abort();
+    return true;
+}
+
 SingleInstance::Role SingleInstance::start(const QStringList& args) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (handOver(args))

@@ -24,6 +24,8 @@ public:
     static QString keyFor(const QString& executableName);
     // The key of this user and this executable.
     static QString defaultKey();
+    // A server answers on key (a program holds it); asks nothing and hands nothing over.
+    static bool isRunning(const QString& key);
 
 signals:
     // A later start has handed over its arguments.

@@ -11,32 +11,46 @@
 #include "erp/DM.h"
 #include "label/main.h"
 #include "stats/query_stat.h"
+#include "update/file_server.h"
+#include "update/self_update.h"
 #include "update/upgrade.h"
+#include "update/upgrade_controller.h"
 #include "users/user_man.h"
 
 #include <QApplication>
 
+#include <optional>
+
 namespace {
 
-int runProgram(QApplication& app) {
+// instance outlives the run: it is released only after the configuration and the log have been
+// written at the end, so a hand-off that waits for it never races the old program's last writes.
+int runProgram(QApplication& app, std::optional<SingleInstance>& instance) {
     const AppOptions& options = AppOptions::current();
-    if (options.isHandOff() && handOffUpgrade(options.handOffTarget(), options.handOffArguments()))
+    DialogPrompter dialogs;
+    setPrompter(&dialogs);
+    if (options.isHandOff() && handOffUpgrade(options.handOffTarget(), options.handOffArguments())) {
+        setPrompter(nullptr);
         return 0;
+    }
 
     // The toolkit's own captions (OK, Cancel, ...) in Simplified Chinese.
     installChineseTranslation();
 
     quitOnTerminationSignals(&app);
-    SingleInstance instance(SingleInstance::defaultKey());
-    if (instance.start(options.arguments()) == SingleInstance::Role::Client)
+    instance.emplace(SingleInstance::defaultKey());
+    if (instance->start(options.arguments()) == SingleInstance::Role::Client) {
+        setPrompter(nullptr);
         return 0;
+    }
 
     AppLog().InfoFmt(QStringLiteral(">>>程序开始运行 %s"), AppIdentity::executablePath());
-    DialogPrompter dialogs;
-    setPrompter(&dialogs);
 
     TfmMain window;
-    QObject::connect(&instance, &SingleInstance::secondInstance, &window, &TfmMain::onSecondInstance);
+    TSelfUpdate selfUpdate(*FileServer, {AppIdentity::executablePath(), AppIdentity::VersionText(),
+                                         AppIdentity::TargetSystem, options.arguments()});
+    TUpgradeController upgrades(window, selfUpdate);
+    QObject::connect(&*instance, &SingleInstance::secondInstance, &window, &TfmMain::onSecondInstance);
     window.openUserManagement = [&](const TOperatorIdentity& op) {
         TfmUserMan userMan(&window);
         userMan.SetUid(op.OperatorCardNo);
@@ -56,19 +70,27 @@ int runProgram(QApplication& app) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef TUBRIKA_PROGRAM_VERSION_TEXT
+    // An executable built with a version of its own (a second build for trying out upgrades).
+    AppIdentity::setVersionText(QStringLiteral(TUBRIKA_PROGRAM_VERSION_TEXT));
+#endif
     TApplication app(argc, argv);
     AppIdentity::registerIdentity();
     AppOptions::setCurrent(QApplication::arguments().mid(1));
 
     int rc = 0;
+    std::optional<SingleInstance> instance;
     {
         // The ERP data module exists for the whole run; it connects only when the main window asks.
         TfmDM dataModule;
         AppConfig();
-        rc = runProgram(app);
+        // The software library's directory is kept fresh in the background from the start.
+        TFileSerevrManager softwareLibrary;
+        rc = runProgram(app, instance);
     }
 
     FinalizeAppConfig();
     FinalizeAppLog();
+    instance.reset();
     return rc;
 }

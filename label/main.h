@@ -43,6 +43,7 @@ public:
     TLabelInputPanel* labelInputPanel() const { return m_inputs; }
     TLabelPreview* preview() const { return m_preview; }
     TMainStatusBar* mainStatusBar() const { return sb; }
+    TMainTopBar* topBar() const { return pnTop; }
 
     // The windows that open from here once they exist; each gets the operator who passed its
     // permission check. Nothing opens while a hook is empty.

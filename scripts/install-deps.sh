@@ -10,6 +10,7 @@ PACKAGES=(
   cups cups-client cups-bsd
   socat xvfb xauth fonts-noto-cjk imagemagick poppler-utils zbar-tools
   dpkg-dev file lintian desktop-file-utils
+  libssl-dev openssl procps
 )
 
 missing=()
