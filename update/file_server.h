@@ -82,6 +82,11 @@ public:
     void refreshNow();
     // Number of successful directory reads so far.
     int refreshCount() const;
+    // Number of directory reads tried so far, successful or not.
+    int attemptCount() const;
+    // The pause before the next try after a failed read (doubling up to Options.maxRetryMs); 0 after
+    // a successful one.
+    int retryPauseMs() const;
 
     // Stores the file at path under its file name for targetOs, replacing an earlier upload of the
     // same name and system, in one transaction: the library keeps its previous content on failure.
@@ -108,6 +113,7 @@ public:
     inline static const QString BadSignature = QStringLiteral("软件库中的文件签名无效，不能用于升级");
     inline static const QString ContentMismatch =
         QStringLiteral("下载的文件与签名记录的大小或摘要不符，不能用于升级");
+    inline static const QString SigningFailed = QStringLiteral("无法为要上传的文件生成发布签名");
 
     static constexpr qint64 PartSize = 1048576;
 
@@ -122,6 +128,8 @@ private:
     bool m_refreshRequested = false;
     bool m_ready = false;
     int m_refreshCount = 0;
+    int m_attemptCount = 0;
+    int m_retryPauseMs = 0;
     QVector<TFileEntry> m_items;
     // fname + '\n' + target_os -> index of the first such entry in m_items.
     QHash<QString, int> m_index;

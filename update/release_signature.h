@@ -43,7 +43,8 @@ public:
     // nullptr with a message in error when the file is missing, unreadable or holds no Ed25519 key.
     static std::unique_ptr<TReleaseSigner> fromKeyFile(const QString& path, QString& error);
 
-    // The 64-byte Ed25519 signature of manifest.message().
+    // The 64-byte Ed25519 signature of manifest.message(); empty when the manifest cannot be
+    // signed (a line break in a text field, a digest that is not 32 bytes).
     QByteArray sign(const TReleaseManifest& manifest) const;
     // The public key that belongs to it, as PEM.
     QByteArray publicKeyPem() const;
@@ -54,7 +55,8 @@ private:
     std::unique_ptr<Key> m_key;
 };
 
-// True when signature is the Ed25519 signature of manifest.message() under the public key (PEM).
+// True when signature is the Ed25519 signature of manifest.message() under the public key (PEM);
+// false for a manifest that cannot be signed.
 bool verifyReleaseSignature(const QByteArray& publicKeyPem, const TReleaseManifest& manifest,
                             const QByteArray& signature);
 
