@@ -1,5 +1,6 @@
 // The program body: identity, options, single instance, the main window, and the orderly end.
 
+#include "about/about.h"
 #include "app/app_cfg.h"
 #include "app/app_identity.h"
 #include "app/app_logger.h"
@@ -55,6 +56,10 @@ int runProgram(QApplication& app, std::optional<SingleInstance>& instance) {
         TfmUserMan userMan(&window);
         userMan.SetUid(op.OperatorCardNo);
         userMan.exec();
+    };
+    window.openAbout = [&] {
+        TfmAbout about(&window);
+        about.exec();
     };
     window.openStatistics = [&](const TOperatorIdentity& op) {
         TfmStat stat(op, &window);

@@ -16,7 +16,11 @@ export HOME=$DEMO/home XDG_DATA_HOME=$DEMO/home/.local/share XDG_RUNTIME_DIR=$DE
 started=()
 stop_services() {
   for svc in "${started[@]}"; do
-    "$ROOT/scripts/services/$svc.sh" stop "$DEMO/$svc" || true
+    if [ "$svc" = mariadb-softlib ]; then
+      "$ROOT/scripts/services/mariadb.sh" stop "$DEMO/softlib" || true
+    else
+      "$ROOT/scripts/services/$svc.sh" stop "$DEMO/$svc" || true
+    fi
   done
 }
 trap stop_services EXIT
@@ -30,11 +34,21 @@ for script in scripts/services/*.sh; do
   # shellcheck disable=SC1090
   [ -f "$DEMO/$svc/env" ] && . "$DEMO/$svc/env"
 done
+# The software library the workstations upgrade from: a second server, on the library's port 33306.
+scripts/services/mariadb.sh start "$DEMO/softlib" --demo --softlib
+started+=(mariadb-softlib)
+# shellcheck disable=SC1091
+. "$DEMO/softlib/env"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: starting the program offscreen (set DISPLAY to see its window)." >&2
   export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 fi
+
+# The program runs from a copy of its own, as on a workstation: an upgrade replaces that copy,
+# never the build.
+mkdir -p "$DEMO/bin"
+install -m 755 "$BUILD_DIR/app/Tubrika" "$DEMO/bin/Tubrika"
 
 PDF=$(cat "$DEMO/cups/output")
 cat <<MSG
@@ -43,15 +57,23 @@ Demo services are up:
   ERP database  127.0.0.1:$(cat "$DEMO/mariadb/port") (vivizi, stand-in data)
   label printer $(cat "$DEMO/cups/printer") -> $PDF
   bench scale   $(cat "$DEMO/scale/port") (a simulator weighs four tubes over and over)
+  software lib  127.0.0.1:$(cat "$DEMO/softlib/port") (software_lib, for upgrades)
 
 On the first run the print settings open: choose the printer $(cat "$DEMO/cups/printer") and press 确定.
 Then type a machine number (8003: 256 spindles, 8005: 312, 8001: 192) and press Enter; the weighing
 dialog reads the simulated scale by itself. Press 打印 and give an operator name.
 On the 倒筒机 page, type a rewound batch (DT230613-01) into 批号 and press Enter.
+To try an upgrade, run scripts/demo-release.sh in another terminal: it builds a later version, signs
+it and uploads it; within a minute 发现新版本，点击升级 blinks, and pressing it restarts the program in
+the new version (its caption shows the version).
 
 MSG
 rc=0
-"$BUILD_DIR/app/Tubrika" "$@" || rc=$?
+"$DEMO/bin/Tubrika" "$@" || rc=$?
+# After an upgrade the hand-off and then the new version run on: the services stay until they end.
+while pgrep -u "$(id -u)" -f "^$DEMO/(bin|home)/.*Tubrika" >/dev/null; do
+  sleep 1
+done
 
 echo
 if [ -s "$PDF" ]; then

@@ -129,3 +129,13 @@ bool canReplaceFile(const QString& target) {
         return false;
     return ::access(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), W_OK) == 0;
 }
+
+bool isPackagedProgram(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (absolute.startsWith(QLatin1String("/usr/local/")))
+        return false;
+    for (const char* folder : {"/usr/", "/bin/", "/sbin/"})
+        if (absolute.startsWith(QLatin1String(folder)))
+            return true;
+    return false;
+}

@@ -15,3 +15,8 @@ bool replaceFileWith(const QString& source, const QString& target, QString& erro
 // True when the current user may replace target this way: target is a regular file (not a link)
 // and its folder is writable. A program installed by the package manager (/usr/bin) is not.
 bool canReplaceFile(const QString& target);
+
+// A program in the system's own folders (/usr except /usr/local, /bin, /sbin) belongs to the package
+// manager: it is upgraded with the package, never replaced by the program itself, not even when
+// the user could write there (root).
+bool isPackagedProgram(const QString& path);

@@ -18,7 +18,7 @@
 
 TSelfUpdate::TSelfUpdate(TFileSerevrManager& library, Program program, QByteArray publicKeyPem)
     : m_library(library), m_program(std::move(program)), m_publicKey(std::move(publicKeyPem)),
-      m_canReplace(canReplaceFile(m_program.path)) {}
+      m_canReplace(canReplaceFile(m_program.path) && !isPackagedProgram(m_program.path)) {}
 
 bool TSelfUpdate::newVersionAvailable() const {
     if (!m_canReplace || !m_library.IsReady())

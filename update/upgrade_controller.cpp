@@ -71,10 +71,8 @@ void TUpgradeController::sbtUpgradeSelfClick() {
     const bool ok = runTransfer([&] {
         return m_update.download([this](int percent) { onTransferProgress(percent); }, file, error);
     });
-    if (m_closePending) {
-        m_window.close();
+    if (closeHeldDuringTransfer())
         return;
-    }
     if (!ok) {
         AppLog().ErrorFmt(QStringLiteral("下载新版本失败：%s"), error);
         prompter().showMessage(DownloadFailedText.arg(error), Prompter::Kind::Error);
@@ -96,14 +94,20 @@ void TUpgradeController::sbtUploadSelfClick() {
         return m_update.upload([this](int percent) { onTransferProgress(percent); }, keyFile, error);
     });
     m_window.topBar()->sbtUploadSelf->hide();
-    if (m_closePending) {
-        m_window.close();
+    if (closeHeldDuringTransfer())
         return;
-    }
     if (ok)
         prompter().showMessage(UploadDoneText);
     else
         prompter().showMessage(UploadFailedText.arg(error), Prompter::Kind::Error);
+}
+
+bool TUpgradeController::closeHeldDuringTransfer() {
+    if (!m_closePending)
+        return false;
+    m_closePending = false;
+    m_window.close();
+    return true;
 }
 
 void TUpgradeController::onTransferProgress(int percent) {

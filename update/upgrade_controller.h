@@ -41,6 +41,8 @@ private:
     // Runs transfer with the window disabled and the busy cursor; afterwards the progress bar is
     // gone and a close asked for meanwhile is carried out (returns false then: the window is closing).
     template <typename F> bool runTransfer(F transfer);
+    // Carries out a close that was asked for during the transfer; true when there was one.
+    bool closeHeldDuringTransfer();
 
     TfmMain& m_window;
     TSelfUpdate& m_update;

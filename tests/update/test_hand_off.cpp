@@ -2,7 +2,7 @@
 // processes: replacing a file beside itself, starting an independent process, the download folder.
 
 #include "app/app_identity.h"
-#include "support/scripted_prompter.h"
+#include "tests/support/scripted_prompter.h"
 #include "update/process_launcher.h"
 #include "update/self_replace.h"
 #include "update/self_update.h"
@@ -203,22 +203,19 @@ private slots:
 
     void replaceThatFailsLeavesTheTargetAndNoTemporaryFile() {
         QTemporaryDir dir;
-        const QString source = dir.filePath(QStringLiteral("new"));
-        QVERIFY(writeFile(source, "new program"));
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
-        const QString target = dir.filePath(QStringLiteral("locked/Tubrika"));
+        const QString target = dir.filePath(QStringLiteral("Tubrika"));
         QVERIFY(writeFile(target, "old program"));
-        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
         QString error;
-        QVERIFY(!canReplaceFile(target));
-        QVERIFY(!replaceFileWith(source, target, error));
+        // The source cannot be read (a folder): the new file beside the target was begun and is gone.
+        QVERIFY(!replaceFileWith(dir.filePath(QStringLiteral("folder")), target, error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(readAll(target), QByteArray("old program"));
-        QCOMPARE(QDir(dir.filePath(QStringLiteral("locked"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
-        QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-        QVERIFY(!replaceFileWith(dir.filePath(QStringLiteral("no-such-source")), source, error));
-        QCOMPARE(readAll(source), QByteArray("new program"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        // A missing source or a target in a missing folder change nothing.
+        QVERIFY(!replaceFileWith(dir.filePath(QStringLiteral("no-such-source")), target, error));
+        QVERIFY(!replaceFileWith(target, dir.filePath(QStringLiteral("no-such-folder/Tubrika")), error));
+        QCOMPARE(readAll(target), QByteArray("old program"));
     }
 
     void canReplaceOnlyARegularFileInAWritableFolder() {
@@ -229,8 +226,27 @@ private slots:
         QVERIFY(QFile::link(file, dir.filePath(QStringLiteral("link"))));
         QVERIFY(!canReplaceFile(dir.filePath(QStringLiteral("link"))));
         QVERIFY(!canReplaceFile(dir.filePath(QStringLiteral("missing"))));
+        QVERIFY(!canReplaceFile(dir.path()));
+        // The package manager's programs are not this user's to replace (root may, like dpkg).
         if (::getuid() != 0)
             QVERIFY(!canReplaceFile(QStringLiteral("/usr/bin/env")));
+    }
+
+    void packagedProgramsAreLeftToThePackageManager_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("packaged");
+        QTest::newRow("/usr/bin") << "/usr/bin/Tubrika" << true;
+        QTest::newRow("/usr/lib") << "/usr/lib/tubrika/Tubrika" << true;
+        QTest::newRow("/bin") << "/bin/Tubrika" << true;
+        QTest::newRow("/usr/local/bin") << "/usr/local/bin/Tubrika" << false;
+        QTest::newRow("/opt") << "/opt/tubrika/Tubrika" << false;
+        QTest::newRow("home") << "/home/station/Tubrika/Tubrika" << false;
+        QTest::newRow("/usrx is not /usr") << "/usrx/Tubrika" << false;
+    }
+    void packagedProgramsAreLeftToThePackageManager() {
+        QFETCH(QString, path);
+        QFETCH(bool, packaged);
+        QCOMPARE(isPackagedProgram(path), packaged);
     }
 
     void startedProcessIsIndependent() {

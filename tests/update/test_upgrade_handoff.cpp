@@ -3,7 +3,7 @@
 // downloads it, hands off and ends, and the new one runs from the old path with the old arguments.
 
 #include "app/app_identity.h"
-#include "support/test_env.h"
+#include "tests/support/test_env.h"
 #include "update/file_server.h"
 #include "update/release_signature.h"
 #include "update/self_update.h"
@@ -95,12 +95,7 @@ private:
 
 // Puts the new probe into the library, signed with the given key file (none: unsigned).
 void uploadNewProbe(const QString& keyFile, const QString& version = NewVersion) {
-    TFileSerevrManager::Options options;
-    options.configure = [](TSQLConnection& c) {
-        SoftLibConnection::configure(c);
-        c.OptionFile = softLibOptionFile();
-    };
-    TFileSerevrManager library(options);
+    TFileSerevrManager library;
     QTemporaryDir staging;
     const QString staged = staging.filePath(ProbeName);
     QVERIFY(QFile::copy(QStringLiteral(PROBE_NEW_PATH), staged));
@@ -125,7 +120,10 @@ class TestUpgradeHandOff : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(QFile::exists(softLibOptionFile()), "the softlib service is not running"); }
+    void initTestCase() {
+        QVERIFY2(QFile::exists(softLibOptionFile()), "the softlib service is not running");
+        qputenv(SoftLibConnection::OptionFileVariable, softLibOptionFile().toLocal8Bit());
+    }
 
     void oldProgramIsReplacedAndRestartedWithItsArguments() {
         uploadNewProbe(buildKey());
@@ -226,12 +224,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, offered);
         uploadNewProbe(buildKey(), stored);
-        TFileSerevrManager::Options options;
-        options.configure = [](TSQLConnection& c) {
-            SoftLibConnection::configure(c);
-            c.OptionFile = softLibOptionFile();
-        };
-        TFileSerevrManager library(options);
+        TFileSerevrManager library;
         QTRY_VERIFY_WITH_TIMEOUT(library.IsReady(), 20000);
         Station station;
         TSelfUpdate update(library, {station.oldPath(), OldVersion, AppIdentity::TargetSystem, {}});

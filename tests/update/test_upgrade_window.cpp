@@ -1,0 +1,171 @@
+// The main window's side of self-update on the private ERP and software-library servers: the
+// blinking upgrade button, upload and download from the window with their progress, and what the
+// window allows while a transfer runs.
+
+#include "app/app_identity.h"
+#include "app/window_messages.h"
+#include "erp/sql_connection.h"
+#include "label/main_status_bar.h"
+#include "label/main_top_bar.h"
+#include "tests/support/scripted_prompter.h"
+#include "tests/label/test_main_support.h"
+#include "update/upgrade_controller.h"
+
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace MainWindowTest;
+
+namespace {
+
+QString softLibOptionFile() {
+    return TestEnv::servicesDir() + QStringLiteral("/softlib/softlib.cnf");
+}
+
+// Records each progress message the window receives, with whether the window was enabled then.
+class ProgressWatch : public QObject {
+public:
+    explicit ProgressWatch(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+    QList<int> percents;
+    QList<bool> enabled;
+    std::function<void()> onFirst;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == WM_PROGRESS) {
+            percents << static_cast<TProgressEvent*>(event)->percent;
+            enabled << m_window->isEnabled();
+            if (percents.size() == 1 && onFirst)
+                onFirst();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+} // namespace
+
+class TestUpgradeWindow : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    TfmDM m_dm;
+    std::unique_ptr<TFileSerevrManager> m_library;
+    std::unique_ptr<TSelfUpdate> m_update;
+    std::unique_ptr<TfmMain> m_window;
+    TUpgradeController* m_controller = nullptr;
+
+    QToolButton* upgradeButton() const { return m_window->topBar()->sbtUpgradeSelf; }
+
+    void uploadVersion(const QString& version) {
+        QString error;
+        auto signer = TReleaseSigner::fromKeyFile(TestEnv::buildDir() + QStringLiteral("/release-keys/release.key"), error);
+        QVERIFY2(signer, qPrintable(error));
+        QVERIFY2(m_library->Upload(AppIdentity::executablePath(), AppIdentity::TargetSystem, nullptr, error,
+                                   QStringLiteral("test"), version, signer.get()),
+                 qPrintable(error));
+        const int before = m_library->refreshCount();
+        m_library->refreshNow();
+        QTRY_VERIFY_WITH_TIMEOUT(m_library->refreshCount() > before, 20000);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFile::exists(softLibOptionFile()), "the softlib service is not running");
+        qputenv(SoftLibConnection::OptionFileVariable, softLibOptionFile().toLocal8Bit());
+        QString error = useFixtureDatabase(QStringLiteral("upgrade_window"), m_dir.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_library = std::make_unique<TFileSerevrManager>();
+        m_window = readyWindow({QStringLiteral("--no-print"), QStringLiteral("--admin")}, {});
+        QVERIFY(m_window);
+        m_update = std::make_unique<TSelfUpdate>(
+            *m_library, TSelfUpdate::Program{AppIdentity::executablePath(), AppIdentity::VersionText(),
+                                             AppIdentity::TargetSystem, {}});
+        m_controller = new TUpgradeController(*m_window, *m_update);
+    }
+    void cleanupTestCase() {
+        m_window.reset();
+        m_update.reset();
+        m_library.reset();
+    }
+
+    void laterVersionShowsTheButtonAndItBlinks() {
+        upgradeButton()->hide();
+        uploadVersion(AppIdentity::VersionText());
+        m_controller->tmNewVerTimer();
+        QVERIFY(upgradeButton()->isHidden()); // the same version is no upgrade
+
+        uploadVersion(QStringLiteral("2099-01-01 00:00:00"));
+        // The window's own one-second timer finds it.
+        QTRY_VERIFY_WITH_TIMEOUT(!upgradeButton()->isHidden(), 5000);
+        QStringList colours;
+        for (int tick = 0; tick < 4; ++tick) {
+            m_controller->tmNewVerTimer();
+            colours << upgradeButton()->styleSheet();
+        }
+        QCOMPARE(colours.at(0), colours.at(2));
+        QCOMPARE(colours.at(1), colours.at(3));
+        QVERIFY(colours.at(0) != colours.at(1));
+        QVERIFY(colours.join(QString()).contains(QStringLiteral("red")));
+    }
+
+    void uploadDisablesTheWindowAndHoldsAClose() {
+        ScriptedPrompter prompts;
+        qputenv(ReleaseKeyVariable, (TestEnv::buildDir() + QStringLiteral("/release-keys/release.key")).toLocal8Bit());
+        m_window->topBar()->sbtUploadSelf->show();
+        ProgressWatch watch(m_window.get());
+        // A close asked for while the transfer runs waits for its end.
+        bool stillOpenAfterClose = false;
+        watch.onFirst = [&] {
+            m_window->close();
+            stillOpenAfterClose = m_window->isVisible();
+        };
+        m_controller->sbtUploadSelfClick();
+        qunsetenv(ReleaseKeyVariable);
+        QVERIFY(stillOpenAfterClose);
+        QCOMPARE(watch.percents.first(), 0);
+        QCOMPARE(watch.percents.last(), -1);
+        QVERIFY(!watch.enabled.contains(true) || watch.enabled.indexOf(true) == watch.enabled.size() - 1);
+        QVERIFY(m_window->isEnabled());
+        QVERIFY(m_window->topBar()->sbtUploadSelf->isHidden());
+        QCOMPARE(m_window->mainStatusBar()->progress(), -1);
+        // The held close was carried out after the transfer: no message box on a closing window.
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(prompts.messages().isEmpty());
+        m_window->show();
+    }
+
+    void failedTransfersSayWhyAndTakeTheBarAway() {
+        ScriptedPrompter prompts;
+        qunsetenv(ReleaseKeyVariable);
+        m_controller->sbtUploadSelfClick();
+        QCOMPARE(prompts.messages(), QStringList{TUpgradeController::UploadFailedText.arg(TSelfUpdate::NoKeyText)});
+        QCOMPARE(m_window->mainStatusBar()->progress(), -1);
+        QVERIFY(m_window->isEnabled());
+
+        // A library that cannot be reached: the download fails with the client library's reason.
+        prompts.clear();
+        TFileSerevrManager::Options nowhere;
+        nowhere.configure = [](TSQLConnection& c) {
+            SoftLibConnection::configure(c);
+            c.OptionFile.clear();
+            c.Port = 1;
+        };
+        TFileSerevrManager unreachable(nowhere);
+        TSelfUpdate update(unreachable, m_update->program());
+        TUpgradeController controller(*m_window, update);
+        controller.sbtUpgradeSelfClick();
+        QCOMPARE(prompts.messages().size(), 1);
+        QVERIFY2(prompts.messages().first().startsWith(QStringLiteral("下载失败：")), qPrintable(prompts.lastMessage()));
+        QVERIFY(prompts.messages().first().size() > QStringLiteral("下载失败：").size());
+        QCOMPARE(m_window->mainStatusBar()->progress(), -1);
+        QVERIFY(m_window->isEnabled());
+        QVERIFY(m_window->isVisible()); // a failed download leaves the program running
+    }
+};
+
+QTEST_MAIN(TestUpgradeWindow)
+#include "test_upgrade_window.moc"
