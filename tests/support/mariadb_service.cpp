@@ -1,0 +1,47 @@
+#include "tests/support/mariadb_service.h"
+
+#include "tests/support/test_env.h"
+
+#include <QFile>
+#include <QProcess>
+
+namespace MariaDbService {
+
+QString rootOptionFile(const QString& service) {
+    return TestEnv::servicesDir() + QLatin1Char('/') + service + QStringLiteral("/root.cnf");
+}
+
+int port(const QString& service) {
+    return TestEnv::serviceValue(service, QStringLiteral("port")).toInt();
+}
+
+QString runAsRoot(const QString& service, const QString& database, const QByteArray& sql) {
+    QProcess p;
+    p.start(QStringLiteral("mariadb"), {QStringLiteral("--defaults-file=") + rootOptionFile(service), database});
+    if (!p.waitForStarted())
+        return QStringLiteral("mariadb client did not start");
+    p.write(sql);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("mariadb client did not finish");
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString::fromUtf8(p.readAllStandardError());
+    return QString();
+}
+
+QString createDatabase(const QString& service, const QString& database, const QString& sqlFile) {
+    const QString error =
+        runAsRoot(service, QStringLiteral("mysql"),
+                  QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1` CHARACTER SET "
+                                 "utf8mb4 COLLATE utf8mb4_unicode_ci;")
+                      .arg(database)
+                      .toUtf8());
+    if (!error.isEmpty())
+        return error;
+    QFile file(TestEnv::sourceDir() + QLatin1Char('/') + sqlFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read ") + file.fileName();
+    return runAsRoot(service, database, file.readAll());
+}
+
+} // namespace MariaDbService

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// A MariaDB server that a test fixture started with scripts/services/mariadb.sh, found by its
+// folder under the services folder ("mariadb" for the ERP server, "softlib" for the library).
+namespace MariaDbService {
+// root.cnf: the [client] option file for root written by the start script.
+QString rootOptionFile(const QString& service);
+int port(const QString& service);
+// Runs SQL as root in the given database through the command-line client; returns an error text.
+QString runAsRoot(const QString& service, const QString& database, const QByteArray& sql);
+// Drops and creates the database and loads the SQL file of the source folder into it; returns an
+// error text, empty on success.
+QString createDatabase(const QString& service, const QString& database, const QString& sqlFile);
+} // namespace MariaDbService
