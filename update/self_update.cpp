@@ -18,7 +18,8 @@
 
 TSelfUpdate::TSelfUpdate(TFileSerevrManager& library, Program program, QByteArray publicKeyPem)
     : m_library(library), m_program(std::move(program)), m_publicKey(std::move(publicKeyPem)),
-      m_canReplace(canReplaceFile(m_program.path) && !isPackagedProgram(m_program.path)) {}
+      m_canReplace(canReplaceFile(m_program.path) && !isPackagedProgram(m_program.path)),
+      m_starter(startProcess) {}
 
 bool TSelfUpdate::newVersionAvailable() const {
     if (!m_canReplace || !m_library.IsReady())
@@ -66,7 +67,7 @@ bool TSelfUpdate::startUpgrade(const QString& file, QString& error) const {
     QStringList args{QStringLiteral("-u"), m_program.path};
     args += m_program.arguments;
     AppLog().InfoFmt(QStringLiteral("升级：启动%s"), file);
-    return startProcess(file, args, error);
+    return m_starter(file, args, error);
 }
 
 bool TSelfUpdate::upload(const TProgressCallback& progress, const QString& keyFile, QString& error) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // This program's side of self-update, without windows: is a newer version waiting in the software
 // library, fetch and check it, hand over to it, and upload this program as a new release.
 class TSelfUpdate {
@@ -39,6 +41,10 @@ public:
     // Starts file as "-u <this program's path> <this program's arguments...>", not waiting for it.
     bool startUpgrade(const QString& file, QString& error) const;
 
+    // How the hand-off process is started; startProcess unless a test gives another.
+    using Starter = std::function<bool(const QString& program, const QStringList& args, QString& error)>;
+    void setStarter(Starter starter) { m_starter = std::move(starter); }
+
     // Uploads this program's own file as a release signed with the private key in keyFile.
     bool upload(const TProgressCallback& progress, const QString& keyFile, QString& error);
 
@@ -55,4 +61,5 @@ private:
     Program m_program;
     QByteArray m_publicKey;
     bool m_canReplace;
+    Starter m_starter;
 };

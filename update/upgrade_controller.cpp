@@ -79,8 +79,12 @@ void TUpgradeController::sbtUpgradeSelfClick() {
         return;
     }
     prompter().showMessage(DownloadDoneText);
-    if (!m_update.startUpgrade(file, error))
+    if (!m_update.startUpgrade(file, error)) {
+        // Nothing takes over: the program stays, so the station is never left without it.
+        AppLog().ErrorFmt(QStringLiteral("升级进程启动失败：%s"), error);
         prompter().showMessage(UpgradeFailedText.arg(error), Prompter::Kind::Error);
+        return;
+    }
     // Closing ends the program; the hand-off waits for that before it replaces the program's file.
     m_window.close();
 }

@@ -165,6 +165,26 @@ private slots:
         QVERIFY(m_window->isEnabled());
         QVERIFY(m_window->isVisible()); // a failed download leaves the program running
     }
+
+    void upgradeThatCannotStartTheHandOffKeepsTheProgram() {
+        // The library holds a later, signed build of this program (uploaded above).
+        uploadVersion(QStringLiteral("2099-01-01 00:00:00"));
+        ScriptedPrompter prompts;
+        QStringList startedWith;
+        m_update->setStarter([&](const QString& program, const QStringList& args, QString& error) {
+            startedWith = QStringList{program} + args;
+            error = QStringLiteral("Exec format error");
+            return false;
+        });
+        m_controller->sbtUpgradeSelfClick();
+        QCOMPARE(prompts.messages(), (QStringList{TUpgradeController::DownloadDoneText,
+                                                  TUpgradeController::UpgradeFailedText.arg(QStringLiteral("Exec format error"))}));
+        // The hand-off would have been "-u <this program> <its arguments>".
+        QCOMPARE(startedWith.mid(1, 2), (QStringList{QStringLiteral("-u"), AppIdentity::executablePath()}));
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_window->isEnabled());
+        QCOMPARE(m_window->mainStatusBar()->progress(), -1);
+    }
 };
 
 QTEST_MAIN(TestUpgradeWindow)
