@@ -5,8 +5,13 @@
 #   cups.sh stop <dir>             stop it
 #
 # On start it leaves in <dir>: port, printer (the label queue), output (the PDF that queue writes),
-# stopped_printer (a second, disabled queue with the same papers), ppd, and env
-# (export CUPS_SERVER=localhost:<port>) for the program.
+# stopped_printer (a second, disabled queue with the same papers), ppd, statedir, and env
+# (export CUPS_SERVER=localhost:<port> and CUPS_STATEDIR=<statedir>) for the program.
+#
+# Anyone on this machine may print and see the queues; a job is the business of its owner and the
+# administrator. Started by root, the queues are managed by the local administrator alone (the system
+# group, authenticated by the certificate the scheduler leaves in <statedir>/certs, which clients find
+# through CUPS_STATEDIR). Nothing is reachable from the network.
 set -euo pipefail
 
 DEMO_PORT=6631
@@ -112,15 +117,19 @@ start_server() {
   mkdir -p "$DIR"
   DIR=$(cd "$DIR" && pwd)
   rm -rf "$DIR/log" "$DIR/run" "$DIR/conf" "$DIR/spool" "$DIR/cache" "$DIR/state" "$DIR/tmp"
-  rm -f "$DIR"/out*.pdf "$DIR/port" "$DIR/env"
+  rm -f "$DIR"/out*.pdf "$DIR/port" "$DIR/env" "$DIR/statedir"
   mkdir -p "$DIR/log"
 
   # The scheduler's own folders. As root it hands the filters to the unprivileged user lp, which
   # must reach the spooled files: they go to a folder of their own under /tmp, because <dir> may
   # lie below a folder that only root can enter (a checkout in /root, say).
-  local users run
+  local users run admin_auth
   users="SystemGroup $(id -gn)"
+  # Root's scheduler authenticates the administrator by the certificate it writes into its state
+  # folder. A scheduler of another user writes none: its queues stay manageable from this machine.
+  admin_auth=""
   if [ "$(id -u)" -eq 0 ]; then
+    admin_auth=$'    AuthType Default\n    Require user @SYSTEM'
     users=$'User lp\nGroup lp\nSystemGroup root'
     run=$(mktemp -d /tmp/tubrika-cups.XXXXXX)
     echo "$run" >"$DIR/rundir"
@@ -159,13 +168,14 @@ CONF
       if port_in_use "$port"; then continue; fi
     fi
     cat >"$DIR/cupsd.conf" <<CONF
-# Reachable from this machine only; anyone on it may print and manage the queues.
+# Reachable from this machine only. Anyone on it may print and see the queues; a job is the business
+# of its owner and the administrator; the queues are managed by the administrator.
 Listen 127.0.0.1:$port
 LogLevel warn
 MaxLogSize 0
 Browsing No
 BrowseLocalProtocols none
-DefaultAuthType None
+DefaultAuthType Basic
 WebInterface No
 PreserveJobHistory No
 MaxJobs 0
@@ -173,11 +183,30 @@ MaxJobs 0
   Order allow,deny
   Allow from 127.0.0.1
 </Location>
+<Location /admin>
+$admin_auth
+  Order allow,deny
+  Allow from 127.0.0.1
+</Location>
 <Policy default>
-  JobPrivateAccess all
-  JobPrivateValues none
-  SubscriptionPrivateAccess all
-  SubscriptionPrivateValues none
+  JobPrivateAccess default
+  JobPrivateValues default
+  SubscriptionPrivateAccess default
+  SubscriptionPrivateValues default
+  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes Create-Job-Subscription Renew-Subscription Cancel-Subscription Get-Notifications Reprocess-Job Cancel-Current-Job Suspend-Current-Job Resume-Job Cancel-My-Jobs Close-Job CUPS-Move-Job CUPS-Get-Document Cancel-Job CUPS-Authenticate-Job>
+    Require user @OWNER @SYSTEM
+    Order allow,deny
+    Allow from 127.0.0.1
+  </Limit>
+  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class CUPS-Set-Default CUPS-Get-Devices Pause-Printer Resume-Printer Enable-Printer Disable-Printer Pause-Printer-After-Current-Job Hold-New-Jobs Release-Held-New-Jobs Deactivate-Printer Activate-Printer Restart-Printer Shutdown-Printer Startup-Printer Promote-Job Schedule-Job-After Cancel-Jobs CUPS-Accept-Jobs CUPS-Reject-Jobs>
+$admin_auth
+    Order allow,deny
+    Allow from 127.0.0.1
+  </Limit>
+  <Limit Create-Job Print-Job Print-URI Validate-Job>
+    Order allow,deny
+    Allow from 127.0.0.1
+  </Limit>
   <Limit All>
     Order allow,deny
     Allow from 127.0.0.1
@@ -206,7 +235,7 @@ CONF
   done
   [ "${up:-no}" = yes ] || { echo "cups: could not start; see $DIR/log" >&2; exit 1; }
 
-  export CUPS_SERVER="localhost:$port"
+  export CUPS_SERVER="localhost:$port" CUPS_STATEDIR="$run/state"
   write_ppd "$DIR/label.ppd"
   local printer=TubrikaLabel stopped=TubrikaLabelStopped
   # lpadmin warns that PPD drivers are deprecated; they are what gives the queue its papers.
@@ -221,7 +250,8 @@ CONF
   echo "$stopped" >"$DIR/stopped_printer"
   echo "$DIR/out.pdf" >"$DIR/output"
   echo "$DIR/label.ppd" >"$DIR/ppd"
-  echo "export CUPS_SERVER=localhost:$port" >"$DIR/env"
+  echo "$run/state" >"$DIR/statedir"
+  printf 'export CUPS_SERVER=localhost:%s\nexport CUPS_STATEDIR=%s\n' "$port" "$run/state" >"$DIR/env"
   echo "cups: listening on localhost:$port, queue $printer writes $DIR/out.pdf"
 }
 

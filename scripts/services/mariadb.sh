@@ -10,8 +10,14 @@
 # fresh random password. Left in <dir>:
 #   port, socket          one value per file
 #   erp.cnf               client option file (mode 600) with the program's account in [tubrika-erp]
-#   root.cnf              client option file for root (tests and maintenance)
+#   root.cnf              client option file for root (mode 600, tests and maintenance)
 #   env                   export lines for the demo (TUBRIKA_ERP_CNF)
+#
+# Rights: root has a random password (in root.cnf) over TCP and is otherwise reached only through the
+# unix socket by the system user who started the server; the server reads and writes no files for SQL
+# (secure_file_priv is an empty folder of its own); the program's accounts may do what the program
+# does and nothing more: read the ERP data and run its functions, add print records and change their
+# statistics flag, add and delete its users; read the software library and store releases in it.
 #
 # With --softlib the server holds only the software library "software_lib" (update/sql/software_lib.sql)
 # instead, with an account "tubrika_lib" that may read and write its rows; --demo then uses the
@@ -72,10 +78,17 @@ as_root() {
   mariadb --defaults-file="$DIR/root.cnf" "$@"
 }
 
+# The administrator through the unix socket, authenticated by the system account (unix_socket):
+# no password exists before root.cnf is written.
+as_socket_admin() {
+  mariadb --no-defaults -u"$(id -un)" --socket="$DIR/data/mysqld.sock" "$@"
+}
+
 stop_server() {
   local pid
   pid=$(server_pid) || return 0
-  mariadb-admin --no-defaults -uroot --socket="$DIR/data/mysqld.sock" shutdown >/dev/null 2>&1 || kill "$pid" 2>/dev/null || true
+  mariadb-admin --no-defaults -u"$(id -un)" --socket="$DIR/data/mysqld.sock" shutdown >/dev/null 2>&1 ||
+    kill "$pid" 2>/dev/null || true
   for _ in $(seq 1 100); do
     kill -0 "$pid" 2>/dev/null || return 0
     sleep 0.1
@@ -91,12 +104,13 @@ start_server() {
   setsid mariadbd --no-defaults --user="$(id -un)" --datadir="$DIR/data" --bind-address=127.0.0.1 \
     --port="$port" --socket="$DIR/data/mysqld.sock" --pid-file="$DIR/data/mysqld.pid" \
     --log-error="$DIR/mysqld.err" --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
-    --skip-name-resolve --innodb-buffer-pool-size=32M --innodb-log-file-size=16M "${extra[@]}" \
+    --skip-name-resolve --innodb-buffer-pool-size=32M --innodb-log-file-size=16M \
+    --secure-file-priv="$DIR/no-files" "${extra[@]}" \
     </dev/null >/dev/null 2>&1 &
   local pid=$!
   # "mariadb-admin ping" answers before accounts are usable: wait for a real query.
   for _ in $(seq 1 300); do
-    if mariadb --no-defaults -uroot --socket="$DIR/data/mysqld.sock" -e 'SELECT 1' >/dev/null 2>&1; then
+    if as_socket_admin -e 'SELECT 1' >/dev/null 2>&1; then
       return 0
     fi
     kill -0 "$pid" 2>/dev/null || return 1
@@ -116,11 +130,12 @@ start)
   DIR=$(cd "$DIR" && pwd)
   stop_server
   # A fresh server each time: the fixture's plans are dated relative to the day it is loaded.
-  rm -rf "$DIR/data"
-  mkdir -p "$DIR/data"
-  chmod 700 "$DIR" "$DIR/data"
+  rm -rf "$DIR/data" "$DIR/no-files"
+  mkdir -p "$DIR/data" "$DIR/no-files"
+  chmod 700 "$DIR" "$DIR/data" "$DIR/no-files"
+  # Only socket accounts at first: root over TCP is made below, with its password.
   mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$DIR/data" \
-    --auth-root-authentication-method=normal --skip-test-db >"$DIR/install.log" 2>&1 || {
+    --auth-root-authentication-method=socket --skip-test-db >"$DIR/install.log" 2>&1 || {
     cat "$DIR/install.log" >&2
     exit 1
   }
@@ -149,10 +164,18 @@ start)
 
   write_file port 644 "$PORT"
   write_file socket 644 "$DIR/data/mysqld.sock"
+  ROOT_PASSWORD=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  as_socket_admin <<SQL
+ALTER USER 'root'@'localhost' IDENTIFIED VIA unix_socket OR mysql_native_password USING PASSWORD('$ROOT_PASSWORD');
+CREATE USER 'root'@'127.0.0.1' IDENTIFIED BY '$ROOT_PASSWORD';
+GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;
+SQL
   write_file root.cnf 600 "[client]
 user=root
+password=$ROOT_PASSWORD
 host=127.0.0.1
 port=$PORT"
+  unset ROOT_PASSWORD
 
   # The program's account: a random password that lives only in the server and in its option file.
   APP_PASSWORD=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
@@ -166,9 +189,12 @@ port=$PORT"
 CREATE DATABASE software_lib CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
 CREATE USER 'tubrika_lib'@'127.0.0.1' IDENTIFIED BY '$APP_PASSWORD';
 CREATE USER 'tubrika_lib'@'localhost' IDENTIFIED BY '$APP_PASSWORD';
-GRANT SELECT, INSERT, UPDATE, DELETE ON software_lib.* TO 'tubrika_lib'@'127.0.0.1', 'tubrika_lib'@'localhost';
 SQL
     as_root software_lib <"$SOFTLIB_SCHEMA"
+    as_root <<SQL
+GRANT SELECT, INSERT, UPDATE ON software_lib.files TO 'tubrika_lib'@'127.0.0.1', 'tubrika_lib'@'localhost';
+GRANT SELECT, INSERT, DELETE ON software_lib.file_data TO 'tubrika_lib'@'127.0.0.1', 'tubrika_lib'@'localhost';
+SQL
     write_file softlib.cnf 600 "[tubrika-softlib]
 host=127.0.0.1
 port=$PORT
@@ -183,9 +209,13 @@ password=$APP_PASSWORD"
 CREATE DATABASE vivizi CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
 CREATE USER 'tubrika'@'127.0.0.1' IDENTIFIED BY '$APP_PASSWORD';
 CREATE USER 'tubrika'@'localhost' IDENTIFIED BY '$APP_PASSWORD';
-GRANT SELECT, INSERT, UPDATE, DELETE, EXECUTE ON vivizi.* TO 'tubrika'@'127.0.0.1', 'tubrika'@'localhost';
 SQL
   as_root vivizi <"$FIXTURE"
+  as_root <<SQL
+GRANT SELECT, EXECUTE ON vivizi.* TO 'tubrika'@'127.0.0.1', 'tubrika'@'localhost';
+GRANT INSERT, UPDATE ON vivizi.yt_inside_labels TO 'tubrika'@'127.0.0.1', 'tubrika'@'localhost';
+GRANT INSERT, DELETE ON vivizi.yt_worker TO 'tubrika'@'127.0.0.1', 'tubrika'@'localhost';
+SQL
   write_file erp.cnf 600 "[tubrika-erp]
 host=127.0.0.1
 port=$PORT

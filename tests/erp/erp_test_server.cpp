@@ -17,6 +17,9 @@ QString rootOptionFile() {
 QString programOptionFile() {
     return TestEnv::servicesDir() + QStringLiteral("/mariadb/erp.cnf");
 }
+QString rootPassword() {
+    return MariaDbService::rootPassword(Service);
+}
 int port() {
     return MariaDbService::port(Service);
 }
@@ -31,11 +34,13 @@ QString createFixtureDatabase(const QString& database) {
 
 QString writeRootOptionFile(const QString& path, const QString& database, int portNumber) {
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        f.write(QStringLiteral("[tubrika-erp]\nhost=127.0.0.1\nport=%1\nuser=root\ndatabase=%2\n")
-                    .arg(portNumber ? portNumber : port())
-                    .arg(database)
-                    .toUtf8());
+    // Created owner-only: it holds root's password.
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner)) {
+        f.write(
+            QStringLiteral("[tubrika-erp]\nhost=127.0.0.1\nport=%1\nuser=root\npassword=%2\ndatabase=%3\n")
+                .arg(portNumber ? portNumber : port())
+                .arg(rootPassword(), database)
+                .toUtf8());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }

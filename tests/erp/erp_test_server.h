@@ -14,6 +14,8 @@ int port();
 QString createFixtureDatabase(const QString& database);
 // Runs SQL as root in the given database through the command-line client; returns an error text.
 QString runAsRoot(const QString& database, const QString& sql);
+// Root's password over TCP.
+QString rootPassword();
 // Writes an option file with group [tubrika-erp] that connects as root to the given database
 // (port: the test server's, or the given one). Returns its path.
 QString writeRootOptionFile(const QString& path, const QString& database, int port = 0);

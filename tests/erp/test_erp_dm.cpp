@@ -317,6 +317,7 @@ private slots:
         c.HostName = QStringLiteral("127.0.0.1");
         c.Port = ErpTestServer::port();
         c.UserName = QStringLiteral("root");
+        c.Password = ErpTestServer::rootPassword();
         c.DatabaseName = Db;
         c.Open();
         TSQLQuery q(&c);

@@ -5,12 +5,16 @@
 #include <QtTest>
 
 // Tests that need printers talk to the private CUPS of the "cups" fixture. libcups reads the
-// server once, so it is set before the application object exists.
+// server once, so it is set before the application object exists. The scheduler's state folder holds
+// the administrator's certificate, which managing queues (lpadmin, cupsdisable, ...) needs.
 namespace TestEnv {
 inline QString useTestCups() {
     const QString port = serviceValue(QStringLiteral("cups"), QStringLiteral("port"));
     if (!port.isEmpty())
         qputenv("CUPS_SERVER", "localhost:" + port.toUtf8());
+    const QString stateDir = serviceValue(QStringLiteral("cups"), QStringLiteral("statedir"));
+    if (!stateDir.isEmpty())
+        qputenv("CUPS_STATEDIR", stateDir.toLocal8Bit());
     return port;
 }
 } // namespace TestEnv

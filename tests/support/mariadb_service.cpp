@@ -11,13 +11,24 @@ QString rootOptionFile(const QString& service) {
     return TestEnv::servicesDir() + QLatin1Char('/') + service + QStringLiteral("/root.cnf");
 }
 
+QString rootPassword(const QString& service) {
+    QFile file(rootOptionFile(service));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("password="))
+            return QString::fromUtf8(line.mid(9).trimmed());
+    return QString();
+}
+
 int port(const QString& service) {
     return TestEnv::serviceValue(service, QStringLiteral("port")).toInt();
 }
 
 QString runAsRoot(const QString& service, const QString& database, const QByteArray& sql) {
     QProcess p;
-    p.start(QStringLiteral("mariadb"), {QStringLiteral("--defaults-file=") + rootOptionFile(service), database});
+    p.start(QStringLiteral("mariadb"),
+            {QStringLiteral("--defaults-file=") + rootOptionFile(service), database});
     if (!p.waitForStarted())
         return QStringLiteral("mariadb client did not start");
     p.write(sql);

@@ -7,6 +7,8 @@
 namespace MariaDbService {
 // root.cnf: the [client] option file for root written by the start script.
 QString rootOptionFile(const QString& service);
+// Root's password over TCP, from root.cnf.
+QString rootPassword(const QString& service);
 int port(const QString& service);
 // Runs SQL as root in the given database through the command-line client; returns an error text.
 QString runAsRoot(const QString& service, const QString& database, const QByteArray& sql);
