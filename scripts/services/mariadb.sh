@@ -4,6 +4,8 @@
 #   mariadb.sh start <dir> [--demo] [--softlib]   initialise and start a server in <dir>, load the
 #                                                 ERP fixture (or, with --softlib, the software library)
 #   mariadb.sh stop <dir>                         shut it down
+#   mariadb.sh restart <dir> [--softlib]          start a server stopped or killed in <dir> again, on
+#                                                 the same port and the same data (fault tests)
 #
 # Tests get a free port; --demo uses the program's default port 33066. The ERP database "vivizi" is
 # created from erp/sql/vivizi.sql and an account "tubrika" (not root) is made for the program with a
@@ -35,7 +37,7 @@ SOFTLIB_PACKET=16M
 SOFTLIB_PACKET_BYTES=16777216
 
 usage() {
-  echo "usage: $0 start|stop <dir> [--demo] [--softlib]" >&2
+  echo "usage: $0 start|stop|restart <dir> [--demo] [--softlib]" >&2
   exit 2
 }
 
@@ -229,6 +231,20 @@ stop)
   [ -d "$DIR" ] || exit 0
   DIR=$(cd "$DIR" && pwd)
   stop_server
+  ;;
+restart)
+  if [ ! -f "$DIR/port" ] || [ ! -d "$DIR/data" ]; then
+    echo "no server was started in $DIR" >&2
+    exit 1
+  fi
+  DIR=$(cd "$DIR" && pwd)
+  stop_server
+  PORT=$(cat "$DIR/port")
+  if ! start_server "$PORT"; then
+    tail -n 30 "$DIR/mysqld.err" >&2 || true
+    exit 1
+  fi
+  echo "MariaDB running again on 127.0.0.1:$PORT (data in $DIR/data)"
   ;;
 *)
   usage
