@@ -1,19 +1,47 @@
 #include "app/single_instance.h"
 
 #include "app/app_identity.h"
+#include "app/app_logger.h"
+#include "app/peer_credentials.h"
+#include "app/private_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
-#include <memory>
-
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#endif
 
 namespace {
 constexpr int HandOverTimeoutMs = 3000;
 constexpr char EndOfArguments = '\0';
+const QString SocketPrefix = QStringLiteral("Tubrika-");
+// Of the socket's name in the folder: the prefix and 16 hexadecimal digits.
+constexpr int SocketNameLength = 8 + 16;
+
+#ifndef Q_OS_WIN
+// Whether a socket named in folder fits the address of a local socket.
+bool fitsSocketAddress(const QString& folder) {
+    return QFile::encodeName(folder).size() + 1 + SocketNameLength < qsizetype(sizeof(sockaddr_un::sun_path));
+}
+
+// $XDG_RUNTIME_DIR is the session's private folder, made by the system; it is used only when it
+// is what it should be - this user's, reachable by nobody else - and never changed.
+bool isPrivateRuntimeFolder(const QString& folder) {
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+        return false;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+#endif
 } // namespace
 
 SingleInstance::SingleInstance(QString key, QObject* parent) : QObject(parent), m_key(std::move(key)) {}
@@ -24,15 +52,40 @@ QString SingleInstance::defaultKey() {
     return keyFor(AppIdentity::executableBaseName());
 }
 
+QString SingleInstance::socketFolder() {
+#ifdef Q_OS_WIN
+    return QString();
+#else
+    const QString runtime = QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    if (isPrivateRuntimeFolder(runtime) && fitsSocketAddress(runtime))
+        return runtime;
+    const QString own = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/tubrika-") +
+                        QString::number(qulonglong(::geteuid()));
+    QString error;
+    if (fitsSocketAddress(own) && PrivateFiles::ensureFolder(own, &error))
+        return own;
+    return QString();
+#endif
+}
+
 QString SingleInstance::keyFor(const QString& executableName) {
     // The socket name must stay short and free of the executable's own characters.
     const QByteArray identity =
         QByteArray::number(static_cast<qulonglong>(::getuid())) + '/' + executableName.toUtf8();
-    return QStringLiteral("Tubrika-") +
-           QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex().left(16));
+    const QString name =
+        SocketPrefix +
+        QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex().left(16));
+#ifdef Q_OS_WIN
+    return name;
+#else
+    const QString folder = socketFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
+#endif
 }
 
 bool SingleInstance::isRunning(const QString& key) {
+    if (key.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(key);
     if (!socket.waitForConnected(HandOverTimeoutMs))
@@ -42,6 +95,10 @@ bool SingleInstance::isRunning(const QString& key) {
 }
 
 SingleInstance::Role SingleInstance::start(const QStringList& args) {
+    if (m_key.isEmpty()) {
+        AppLog().Error(QStringLiteral("没有只属于本用户的文件夹可放单实例的套接字，本程序单独运行"));
+        return Role::Server;
+    }
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (handOver(args))
             return Role::Client;
@@ -96,18 +153,65 @@ bool SingleInstance::listen() {
     return true;
 }
 
+qsizetype SingleInstance::bufferedBytes() const {
+    qsizetype total = 0;
+    for (const QByteArray& buffer : m_buffers)
+        total += buffer.size();
+    return total;
+}
+
 void SingleInstance::onNewConnection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-            *buffer += socket->readAll();
-            const qsizetype end = buffer->indexOf(EndOfArguments);
-            if (end < 0)
-                return;
-            const QString text = QString::fromUtf8(buffer->left(end));
-            buffer->clear();
-            emit secondInstance(text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n')));
+        if (!peerIsSameUser(socket->socketDescriptor())) {
+            AppLog().Error(QStringLiteral("拒绝了其他用户对本程序的连接"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // Qt holds no more than this for the socket; what a sender pushes beyond it waits in the system.
+        socket->setReadBufferSize(MaxArgumentBytes + 1);
+        m_buffers.insert(socket, QByteArray());
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
         });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        QTimer::singleShot(m_deadlineMs, socket, [this, socket] {
+            if (m_buffers.contains(socket)) {
+                AppLog().Error(QStringLiteral("另一次启动没有及时交来参数，已断开"));
+                drop(socket);
+            }
+        });
+        if (socket->bytesAvailable() > 0)
+            readFrom(socket);
     }
+}
+
+void SingleInstance::readFrom(QLocalSocket* socket) {
+    auto it = m_buffers.find(socket);
+    if (it == m_buffers.end())
+        return;
+    while (socket->bytesAvailable() > 0) {
+        it->append(socket->read(MaxArgumentBytes + 1 - it->size()));
+        const qsizetype end = it->indexOf(EndOfArguments);
+        if (end >= 0) {
+            const QString text = QString::fromUtf8(it->left(end));
+            m_buffers.erase(it);
+            // One hand-over per connection.
+            socket->disconnectFromServer();
+            emit secondInstance(text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n')));
+            return;
+        }
+        if (it->size() > MaxArgumentBytes) {
+            AppLog().ErrorFmt(QStringLiteral("另一次启动交来的参数超过%d字节，已断开"), MaxArgumentBytes);
+            drop(socket);
+            return;
+        }
+    }
+}
+
+void SingleInstance::drop(QLocalSocket* socket) {
+    m_buffers.remove(socket);
+    socket->abort();
+    socket->deleteLater();
 }

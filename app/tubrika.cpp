@@ -7,6 +7,7 @@
 #include "app/app_options.h"
 #include "app/dialog_prompter.h"
 #include "app/error_report.h"
+#include "app/process_protection.h"
 #include "app/quit_on_signal.h"
 #include "app/single_instance.h"
 #include "erp/DM.h"
@@ -75,6 +76,8 @@ int runProgram(QApplication& app, std::optional<SingleInstance>& instance) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything holds a password: no core file, no reading by other programs.
+    protectProcessMemory();
 #ifdef TUBRIKA_PROGRAM_VERSION_TEXT
     // An executable built with a version of its own (a second build for trying out upgrades).
     AppIdentity::setVersionText(QStringLiteral(TUBRIKA_PROGRAM_VERSION_TEXT));

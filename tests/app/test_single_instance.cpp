@@ -1,10 +1,12 @@
-// The program itself, started as real processes: one instance per user and executable.
+// The program itself, started as real processes: one instance per user and executable. The socket's
+// private folder, and what the running instance accepts from a connection.
 
 #include "app/single_instance.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -12,11 +14,99 @@
 
 #include <csignal>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 QString readText(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+struct stat statOf(const QString& path) {
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QString& value)
+        : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name)) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, QFile::encodeName(value));
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+// Exit codes of the peer process below.
+enum PeerExit { PeerClosedByServer = 0, PeerCannotConnect = 2, PeerCannotWrite = 3 };
+
+// A process (forked, running as uid/gid) that connects to the socket at path, hands over text with
+// its terminating zero and reads until the server closes the connection. Returns its pid.
+pid_t startPeer(const QString& path, uid_t uid, gid_t gid, const QByteArray& text) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (encoded.size() >= qsizetype(sizeof address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    const QByteArray message = text + '\0';
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    // The child: only system calls from here on.
+    ::alarm(20);
+    if (gid != ::getgid() && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0))
+        ::_exit(PeerCannotConnect);
+    if (uid != ::getuid() && ::setuid(uid) != 0)
+        ::_exit(PeerCannotConnect);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        ::_exit(PeerCannotConnect);
+    if (::write(fd, message.constData(), size_t(message.size())) != message.size())
+        ::_exit(PeerCannotWrite);
+    char buffer[256];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    ::_exit(PeerClosedByServer);
+}
+
+// Runs the event loop until the process ends; its wait status, or -1.
+int waitWhileServing(pid_t pid) {
+    QElapsedTimer clock;
+    clock.start();
+    int status = 0;
+    while (clock.elapsed() < 30000) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return status;
+        if (done < 0)
+            return -1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
 }
 
 } // namespace
@@ -89,6 +179,177 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 30000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
+    }
+
+    // The socket sits in a folder only this user can reach: the session's runtime folder when it is
+    // private, else a folder of the program's own in the temporary folder, checked for owner and rights.
+    void socketLivesInAPrivateFolder_data() {
+        QTest::addColumn<QString>("runtime"); // "private", "open" or "" (unset)
+        QTest::addColumn<QString>(
+            "ownFolder"); // what is found at <tmp>/tubrika-<uid>: "", "open", "link", "foreign"
+        QTest::addColumn<QString>("expected"); // "runtime", "own" or "" (no folder: the program runs alone)
+        QTest::newRow("private runtime folder") << "private"
+                                                << ""
+                                                << "runtime";
+        QTest::newRow("runtime folder open to others") << "open"
+                                                       << ""
+                                                       << "own";
+        QTest::newRow("no runtime folder") << ""
+                                           << ""
+                                           << "own";
+        QTest::newRow("own folder left open is closed") << ""
+                                                        << "open"
+                                                        << "own";
+        QTest::newRow("own folder replaced by a link") << ""
+                                                       << "link"
+                                                       << "";
+        QTest::newRow("own folder of another user") << ""
+                                                    << "foreign"
+                                                    << "";
+    }
+    void socketLivesInAPrivateFolder() {
+        QFETCH(QString, runtime);
+        QFETCH(QString, ownFolder);
+        QFETCH(QString, expected);
+        QTemporaryDir tmp;
+        QTemporaryDir runtimeDir;
+        QVERIFY(QFile::setPermissions(runtimeDir.path(), runtime == QLatin1String("open")
+                                                             ? QFile::Permissions(0x7755)
+                                                             : QFile::Permissions(0x7700)));
+        const QString own = tmp.filePath(QStringLiteral("tubrika-%1").arg(::geteuid()));
+        QTemporaryDir elsewhere;
+        if (ownFolder == QLatin1String("link"))
+            QVERIFY(QFile::link(elsewhere.path(), own));
+        else if (!ownFolder.isEmpty())
+            QVERIFY(QDir().mkdir(own, QFile::Permissions(0x7777)));
+        if (ownFolder == QLatin1String("open"))
+            QVERIFY(::chmod(QFile::encodeName(own).constData(), 0777) == 0);
+        if (ownFolder == QLatin1String("foreign"))
+            QVERIFY(::chown(QFile::encodeName(own).constData(), 65534, 65534) == 0);
+
+        ScopedEnv tmpdir("TMPDIR", tmp.path());
+        ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.isEmpty() ? QString() : runtimeDir.path());
+        const QString folder = expected == QLatin1String("runtime") ? runtimeDir.path()
+                               : expected == QLatin1String("own")   ? own
+                                                                    : QString();
+        QCOMPARE(SingleInstance::socketFolder(), folder);
+        const QString key = SingleInstance::keyFor(QStringLiteral("Tubrika"));
+        SingleInstance instance(key);
+        QCOMPARE(instance.start({}), SingleInstance::Role::Server);
+        if (folder.isEmpty()) {
+            // Nowhere private to listen: the program runs alone and never hands its arguments to
+            // whatever answers at a guessable place.
+            QVERIFY(key.isEmpty());
+            QVERIFY(!instance.isServer());
+            QVERIFY(QDir(elsewhere.path()).isEmpty());
+            return;
+        }
+        QCOMPARE(QFileInfo(key).path(), folder);
+        const struct stat dir = statOf(folder);
+        QVERIFY(S_ISDIR(dir.st_mode));
+        QCOMPARE(dir.st_uid, ::geteuid());
+        QCOMPARE(dir.st_mode & 0777, mode_t(0700));
+        const struct stat socket = statOf(key);
+        QVERIFY(S_ISSOCK(socket.st_mode));
+        QCOMPARE(socket.st_mode & 0777, mode_t(0700));
+        // The upgrade hand-off asks whether a program holds the key.
+        QVERIFY(SingleInstance::isRunning(key));
+        QVERIFY(!SingleInstance::isRunning(SingleInstance::keyFor(QStringLiteral("Tubrika-other"))));
+    }
+
+    // The peer's user is checked at the socket itself, so even a socket whose file rights do not hold
+    // (some systems ignore them; here they are opened up on purpose) takes no arguments from another user.
+    void anotherUsersStartIsRefused_data() {
+        QTest::addColumn<bool>("asNobody");
+        QTest::newRow("same user") << false;
+        QTest::newRow("another user") << true;
+    }
+    void anotherUsersStartIsRefused() {
+        QFETCH(bool, asNobody);
+        if (asNobody && ::geteuid() != 0)
+            QSKIP("changing to another user needs root");
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::Permissions(0x7755)));
+        const QString key = dir.filePath(QStringLiteral("instance"));
+        SingleInstance running(key);
+        QCOMPARE(running.start({}), SingleInstance::Role::Server);
+        QVERIFY(::chmod(QFile::encodeName(key).constData(), 0777) == 0);
+        QSignalSpy told(&running, &SingleInstance::secondInstance);
+
+        const pid_t peer = startPeer(key, asNobody ? nobody->pw_uid : ::getuid(),
+                                     asNobody ? nobody->pw_gid : ::getgid(), "-bind\n机台 8001");
+        QVERIFY(peer > 0);
+        const int status = waitWhileServing(peer);
+        QVERIFY2(WIFEXITED(status), qPrintable(QString::number(status)));
+        // Either way the connection was made and the server ended it.
+        QCOMPARE(WEXITSTATUS(status), int(PeerClosedByServer));
+        QCoreApplication::processEvents();
+        if (asNobody) {
+            QCOMPARE(told.count(), 0);
+        } else {
+            QCOMPARE(told.count(), 1);
+            QCOMPARE(told.first().first().toStringList(), QStringList({"-bind", "机台 8001"}));
+        }
+        QCOMPARE(running.connectionCount(), 0);
+    }
+
+    // A connection that sends more than the arguments can be is dropped once the limit is passed;
+    // the server never holds more than the limit for it.
+    void oversizedArgumentsAreDropped() {
+        QTemporaryDir dir;
+        const QString key = dir.filePath(QStringLiteral("instance"));
+        SingleInstance running(key);
+        QCOMPARE(running.start({}), SingleInstance::Role::Server);
+        QSignalSpy told(&running, &SingleInstance::secondInstance);
+        QLocalSocket sender;
+        sender.connectToServer(key);
+        QVERIFY(sender.waitForConnected(5000));
+        const QByteArray chunk(64 * 1024, 'x');
+        qsizetype sent = 0;
+        qsizetype mostHeld = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (sender.state() == QLocalSocket::ConnectedState && clock.elapsed() < 30000) {
+            if (sent < 64 * 1024 * 1024 && sender.bytesToWrite() < 4 * chunk.size())
+                sent += sender.write(chunk);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            mostHeld = std::max(mostHeld, running.bufferedBytes());
+        }
+        QCOMPARE(sender.state(), QLocalSocket::UnconnectedState);
+        QVERIFY(sent > SingleInstance::MaxArgumentBytes);
+        QVERIFY2(mostHeld <= SingleInstance::MaxArgumentBytes + 1, qPrintable(QString::number(mostHeld)));
+        QCOMPARE(running.bufferedBytes(), qsizetype(0));
+        QCOMPARE(running.connectionCount(), 0);
+        QCOMPARE(told.count(), 0);
+    }
+
+    // A connection that hands over nothing, or a piece without the end, is dropped after the deadline.
+    void silentConnectionIsDropped_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("arguments without their end") << QByteArray("-bind");
+    }
+    void silentConnectionIsDropped() {
+        QFETCH(QByteArray, sent);
+        QTemporaryDir dir;
+        const QString key = dir.filePath(QStringLiteral("instance"));
+        SingleInstance running(key);
+        running.setHandOverDeadlineMs(200);
+        QCOMPARE(running.start({}), SingleInstance::Role::Server);
+        QSignalSpy told(&running, &SingleInstance::secondInstance);
+        QLocalSocket sender;
+        sender.connectToServer(key);
+        QVERIFY(sender.waitForConnected(5000));
+        if (!sent.isEmpty()) {
+            sender.write(sent);
+            QVERIFY(sender.waitForBytesWritten(5000));
+        }
+        // Only the server ends this connection.
+        QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QLocalSocket::UnconnectedState, 10000);
+        QCOMPARE(running.connectionCount(), 0);
+        QCOMPARE(told.count(), 0);
     }
 
     void keyDependsOnTheExecutableName() {

@@ -1,0 +1,30 @@
+#include "app/peer_credentials.h"
+
+#if defined(Q_OS_LINUX)
+#include <sys/socket.h>
+#include <unistd.h>
+#elif !defined(Q_OS_WIN)
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+bool peerIsSameUser(qintptr socketDescriptor) {
+    if (socketDescriptor < 0)
+        return false;
+#if defined(Q_OS_LINUX)
+    struct ucred peer {};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        size != sizeof peer)
+        return false;
+    return peer.uid == ::geteuid();
+#elif defined(Q_OS_WIN)
+    return true;
+#else
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::getpeereid(int(socketDescriptor), &uid, &gid) != 0)
+        return false;
+    return uid == ::geteuid();
+#endif
+}

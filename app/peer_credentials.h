@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Whether the process at the other end of a connected local socket runs as this process's user.
+// Linux: the credentials the kernel recorded at connect (SO_PEERCRED); other Unix systems:
+// getpeereid. On Windows the pipe's access rights admit only this user already.
+bool peerIsSameUser(qintptr socketDescriptor);

@@ -1,0 +1,73 @@
+#include "app/private_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace PrivateFiles {
+
+namespace {
+
+bool fail(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+#ifndef Q_OS_WIN
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+#endif
+
+} // namespace
+
+bool ensureFolder(const QString& path, QString* error) {
+    const QString folder = QDir::cleanPath(path);
+#ifdef Q_OS_WIN
+    // The per-user folders of Windows are the user's own already.
+    if (!QDir().mkpath(folder))
+        return fail(error, QStringLiteral("无法创建文件夹%1").arg(folder));
+    return true;
+#else
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        if (errno != ENOENT || !QDir().mkpath(QFileInfo(folder).path()) ||
+            (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST))
+            return fail(error, QStringLiteral("无法创建文件夹%1：%2").arg(folder, systemError()));
+    }
+    // Looked at through a descriptor of the folder itself, so that what is checked is what is changed.
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            return fail(error, QStringLiteral("%1不是本用户的文件夹").arg(folder));
+        return fail(error, QStringLiteral("无法打开文件夹%1：%2").arg(folder, systemError()));
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    QString problem = ok ? QString() : systemError();
+    if (ok && st.st_uid != ::geteuid()) {
+        ok = false;
+        problem = QStringLiteral("%1不是本用户的文件夹").arg(folder);
+    } else if (ok && (st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+        ok = false;
+        problem = QStringLiteral("无法设置文件夹%1的权限：%2").arg(folder, systemError());
+    }
+    ::close(fd);
+    return ok || fail(error, problem);
+#endif
+}
+
+bool restrictFile(const QString& path) {
+    return QFileInfo::exists(path) && QFile::setPermissions(path, FileRights);
+}
+
+} // namespace PrivateFiles
