@@ -130,14 +130,20 @@ void takeRewoundSet(const TSQLQuery& q, const QString& codeColumn, const QString
 } // namespace
 
 bool TCyTechInfo::loadTechInfo(const QString& condition, const QList<QPair<QString, QString>>& textParams) {
+    return loadWhere(condition, [&textParams](TSQLQuery& q) {
+        for (const auto& p : textParams)
+            q.ParamByName(p.first).setText(p.second);
+    });
+}
+
+bool TCyTechInfo::loadWhere(const QString& condition, const std::function<void(TSQLQuery&)>& bind) {
     TCyTechInfo loaded;
     {
         // The query's own transaction (when the caller has none) ends, committing, when it is freed,
         // also on the way out of an error.
         auto q = fmDM->NewQuery();
         q->setSQL(techInfoSelect() << QStringLiteral("WHERE ") + condition);
-        for (const auto& p : textParams)
-            q->ParamByName(p.first).setText(p.second);
+        bind(*q);
         q->Open();
         if (!q->eof())
             loaded = sheetFromRow(*q);
@@ -149,7 +155,8 @@ bool TCyTechInfo::loadTechInfo(const QString& condition, const QList<QPair<QStri
 bool TCyTechInfo::loadTechById(qint64 sheetId) {
     if (isLoaded() && id == sheetId)
         return true;
-    return loadTechInfo(QStringLiteral("`id`=%1").arg(sheetId));
+    return loadWhere(QStringLiteral("`id`=:id"),
+                     [sheetId](TSQLQuery& q) { q.ParamByName(QStringLiteral("id")).setInteger(sheetId); });
 }
 
 bool TCyTechInfo::loadTechByBatchNum(const QString& batch) {

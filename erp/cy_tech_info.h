@@ -6,7 +6,10 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <limits>
+
+class TSQLQuery;
 
 // A tube colour as the technology sheet names it ("A12红色"), held as its code (the leading run of
 // ASCII letters and digits, "A12") and its name (the rest, "红色").
@@ -57,8 +60,9 @@ public:
     bool isLoaded() const { return id != 0; }
     void invalidate() { id = 0; }
 
-    // Reads the first sheet matching the condition (a WHERE clause over ct_technology t, whose named
-    // parameters take the values given); without one the sheet is invalidated.
+    // Reads the first sheet matching the condition (a fixed WHERE clause over ct_technology t, whose
+    // named parameters take the values given; values never go into the condition's text); without one
+    // the sheet is invalidated.
     // Database errors are raised. Every load reads the whole sheet before it takes it over, so after
     // an error the sheet held is exactly the one held before, never a mix of the two; the held
     // sheet is what loadTechById and loadTechByBatchNum answer from.
@@ -77,6 +81,10 @@ public:
 
     // The SQL lines of loadTechInfo before its WHERE line.
     static QStringList techInfoSelect();
+
+private:
+    // loadTechInfo with parameters of any type, set by bind.
+    bool loadWhere(const QString& condition, const std::function<void(TSQLQuery&)>& bind);
 };
 
 // The first item of a comma-separated list as the ERP writes source batches: items are separated by

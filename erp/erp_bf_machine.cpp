@@ -58,7 +58,7 @@ bool TErpBFMachine::loadMachine(const QString& machineText) {
     return true;
 }
 
-QStringList TErpBFMachine::startPlanSQL(int machineId) {
+QStringList TErpBFMachine::startPlanSQL() {
     return {
         QStringLiteral("SELECT M.date_time, fnErpInt2DateTime(p.plan_action_time) AS plan_start"),
         QStringLiteral("   , p.plan_action_technology_id as tech_id"),
@@ -69,7 +69,7 @@ QStringList TErpBFMachine::startPlanSQL(int machineId) {
         QStringLiteral("JOIN ct_plan M on M.id=p.plan_id"),
         QStringLiteral("AND (M.date_time=CURDATE() OR (TIME(NOW()) >= '22:00:00' AND M.date_time = "
                        "DATE_ADD(CURDATE(), INTERVAL 1 DAY)))"),
-        QStringLiteral("WHERE p.machine_id=") + QString::number(machineId),
+        QStringLiteral("WHERE p.machine_id=:machine_id"),
         QStringLiteral("ORDER BY date_time DESC"),
     };
 }
@@ -85,7 +85,8 @@ bool TErpBFMachine::loadStartPlan() {
     {
         // Read everything first; the messages come after the transaction has ended.
         auto q = fmDM->NewQuery();
-        q->setSQL(startPlanSQL(Id));
+        q->setSQL(startPlanSQL());
+        q->ParamByName(QStringLiteral("machine_id")).setInteger(Id);
         q->Open();
         found = !q->eof();
         if (found) {

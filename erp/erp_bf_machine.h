@@ -38,6 +38,6 @@ public:
     bool sameTwist() const { return UpperTwist == LowerTwist; }
 
     static bool isValidSpindleCount(int spindles);
-    // The plan statement for a machine id.
-    static QStringList startPlanSQL(int machineId);
+    // The plan statement; the machine's id goes in as the parameter machine_id.
+    static QStringList startPlanSQL();
 };
