@@ -2,6 +2,7 @@
 
 #include "app/app_identity.h"
 #include "app/app_logger.h"
+#include "app/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,8 @@ void TAppConfig::Save() {
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
         return;
+    // Owner-only, also when an earlier file had other rights.
+    file.setPermissions(PrivateFiles::FileRights);
     if (file.write(data) != data.size()) {
         file.cancelWriting();
         return;

@@ -1,5 +1,7 @@
 #include "app/app_identity.h"
 
+#include "app/private_files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -44,8 +46,11 @@ QString userFolder() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.local/share");
-    const QString folder = base + QLatin1Char('/') + VendorName + QLatin1Char('/') + ApplicationName;
-    QDir().mkpath(folder);
+    const QString vendor = base + QLatin1Char('/') + VendorName;
+    const QString folder = vendor + QLatin1Char('/') + ApplicationName;
+    // The configuration, the log and the print journal live here: owner-only, the vendor's folder too.
+    PrivateFiles::ensureFolder(vendor);
+    PrivateFiles::ensureFolder(folder);
     return folder;
 }
 

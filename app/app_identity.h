@@ -30,7 +30,7 @@ inline const QString TargetSystem = QStringLiteral("LINUX");
 // Must run before anything reads the configuration or writes the log.
 void registerIdentity();
 
-// <local application data>/<vendor>/<application>, created when missing.
+// <local application data>/<vendor>/<application>, created when missing; owner-only (0700).
 QString userFolder();
 
 // File name of the running executable without its folder ("Tubrika").

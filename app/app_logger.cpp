@@ -2,6 +2,7 @@
 
 #include "app/app_identity.h"
 #include "app/app_options.h"
+#include "app/private_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -142,8 +143,10 @@ void TAppLogger::Flush() {
     if (Saved)
         return;
     QFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFiles::FileRights))
         return;
+    if (!m_rightsChecked)
+        m_rightsChecked = file.setPermissions(PrivateFiles::FileRights); // a log older than these rules
     const QByteArray data = Buffer.toUtf8();
     if (file.write(data) != data.size())
         return;

@@ -3,6 +3,7 @@
 #include "app/app_error.h"
 #include "app/app_identity.h"
 #include "app/app_logger.h"
+#include "app/private_files.h"
 #include "app/prompter.h"
 #include "erp/DM.h"
 #include "erp/sql_error.h"
@@ -204,7 +205,7 @@ bool connectionGone(const EDatabaseError& e) {
 TPrintJournal::TPrintJournal(const QString& folder)
     : m_folder(folder.isEmpty() ? QDir(AppIdentity::userFolder()).filePath(QStringLiteral("print-journal"))
                                 : folder) {
-    QDir().mkpath(m_folder);
+    PrivateFiles::ensureFolder(m_folder);
 }
 
 QString TPrintJournal::filePath(const QString& id) const {
@@ -215,7 +216,7 @@ QString TPrintJournal::add(const TPrintJob& job) {
     TPrintJob kept = job;
     if (!kept.printTime.isValid())
         kept.printTime = QDateTime::currentDateTime();
-    if (!QDir().mkpath(m_folder))
+    if (!PrivateFiles::ensureFolder(m_folder))
         throw AppError(formatText(QStringLiteral("无法创建打印记录暂存文件夹[%s]"), {m_folder}));
 
     // Named by print time (UTC) so that the names sort oldest first.
@@ -228,7 +229,8 @@ QString TPrintJournal::add(const TPrintJob& job) {
     }
 
     QSaveFile f(filePath(id));
-    if (!f.open(QIODevice::WriteOnly) || f.write(jobToJson(kept)) < 0 || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(PrivateFiles::FileRights) ||
+        f.write(jobToJson(kept)) < 0 || !f.commit())
         throw AppError(
             formatText(QStringLiteral("无法保存打印记录到[%s]：%s"), {f.fileName(), f.errorString()}));
     syncFolder(m_folder);

@@ -10,7 +10,8 @@
 // folder. An entry is written whole or not at all (a crash while journalling leaves no half entry).
 class TPrintJournal {
 public:
-    // folder: where the entries live (created when missing); default "<per-user folder>/print-journal".
+    // folder: where the entries live (created owner-only when missing); default
+    // "<per-user folder>/print-journal". Entries are owner-only files.
     explicit TPrintJournal(const QString& folder = QString());
 
     // Before printing: keeps the job; returns its entry id. Throws AppError when it cannot be kept.

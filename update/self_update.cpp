@@ -3,6 +3,7 @@
 #include "app/app_identity.h"
 #include "app/app_logger.h"
 #include "app/app_options.h"
+#include "app/private_files.h"
 #include "update/process_launcher.h"
 #include "update/self_replace.h"
 
@@ -31,25 +32,7 @@ bool TSelfUpdate::newVersionAvailable() const {
 QString TSelfUpdate::downloadFolder(QString& error) {
     error.clear();
     const QString folder = AppIdentity::userFolder() + QStringLiteral("/download");
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return QString();
-    }
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return QString();
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        error = QStringLiteral("下载文件夹%1不是本用户的文件夹").arg(folder);
-        return QString();
-    }
-    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return QString();
-    }
-    return folder;
+    return PrivateFiles::ensureFolder(folder, &error) ? folder : QString();
 }
 
 bool TSelfUpdate::download(const TProgressCallback& progress, QString& file, QString& error) {
@@ -78,8 +61,8 @@ bool TSelfUpdate::upload(const TProgressCallback& progress, const QString& keyFi
     std::unique_ptr<TReleaseSigner> signer = TReleaseSigner::fromKeyFile(keyFile, error);
     if (!signer)
         return false;
-    return m_library.Upload(m_program.path, m_program.targetOs, progress, error, UploadNote, m_program.version,
-                            signer.get());
+    return m_library.Upload(m_program.path, m_program.targetOs, progress, error, UploadNote,
+                            m_program.version, signer.get());
 }
 
 QString TSelfUpdate::releaseKeyFile(const QStringList& arguments) {
