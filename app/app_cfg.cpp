@@ -68,7 +68,14 @@ void TAppConfig::Load() {
 void TAppConfig::Save() {
     if (!Modified || m_loadFailed)
         return;
+    // By whole line, letter case ignored; lines of one name stay in their order, so that the first of
+    // them still counts once the file is read again. Those lines begin with the same "name=" and so
+    // are neighbours in this order anyway.
     std::stable_sort(m_lines.begin(), m_lines.end(), [](const QString& a, const QString& b) {
+        const QStringView nameA = nameOf(a);
+        const QStringView nameB = nameOf(b);
+        if (!nameA.isNull() && !nameB.isNull() && nameA.compare(nameB, Qt::CaseInsensitive) == 0)
+            return false;
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
     QByteArray data;

@@ -101,6 +101,20 @@ private slots:
                  QByteArray(" name = x \r\na=b=c\r\nK=changed\r\nK=second\r\nno equals sign\r\n"));
     }
 
+    // The sort before a write keeps the lines of one name in their order: the line that counts still
+    // counts after the write and when the file is read again.
+    void linesOfOneNameKeepTheirOrderThroughSave() {
+        writeAll(path(), "k=second\r\nb=1\r\nK=first\r\nk!=x\r\n");
+        TAppConfig cfg(path());
+        QCOMPARE(cfg.GetValue(QStringLiteral("k")), QStringLiteral("second"));
+        cfg.SetValue(QStringLiteral("b"), QStringLiteral("2"));
+        cfg.Save();
+        QCOMPARE(cfg.GetValue(QStringLiteral("k")), QStringLiteral("second"));
+        QCOMPARE(readAll(path()), QByteArray("b=2\r\nk!=x\r\nk=second\r\nK=first\r\n"));
+        TAppConfig reread(path());
+        QCOMPARE(reread.GetValue(QStringLiteral("k")), QStringLiteral("second"));
+    }
+
     void lineEndingsOfAnyKindAreRead() {
         writeAll(path(), "a=1\nb=2\r\nc=3");
         TAppConfig cfg(path());
