@@ -68,6 +68,8 @@ int TScaleRecvBuf::takeFrom(TCommThread* thread) {
 }
 
 void TScaleRecvBuf::append(const uint8_t* data, int length) {
+    if (length <= 0 || !data)
+        return;
     if (length > Capacity) {
         data += length - Capacity;
         length = Capacity;

@@ -44,7 +44,8 @@ struct TScaleRecvBuf {
     // When they do not fit, the unparsed backlog is given up down to its newest frame start, so the
     // readings follow the scale again instead of stopping.
     int takeFrom(TCommThread* thread);
-    // Appends bytes, giving up the backlog as above when they do not fit.
+    // Appends bytes, giving up the backlog as above when they do not fit; no bytes (a null pointer or a
+    // count below 1) change nothing.
     void append(const uint8_t* data, int length);
     TScaleReading parseNext() { return parseScaleFrame(RecvBuf, RecvLen); }
     void clear() { RecvLen = 0; }

@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -148,6 +149,26 @@ private slots:
         const QByteArray frame = hex("FF4200120000");
         buf.append(reinterpret_cast<const uint8_t*>(frame.constData()), 6);
         QCOMPARE(buf.RecvLen, TScaleRecvBuf::Capacity);
+        QCOMPARE(buf.parseNext().Weight, 120.0);
+    }
+
+    void appendingNothingChangesNothing_data() {
+        QTest::addColumn<bool>("nullData");
+        QTest::addColumn<int>("length");
+        QTest::newRow("no bytes") << false << 0;
+        QTest::newRow("null pointer, no bytes") << true << 0;
+        QTest::newRow("negative count") << false << -1;
+        QTest::newRow("most negative count") << false << std::numeric_limits<int>::min();
+    }
+
+    void appendingNothingChangesNothing() {
+        QFETCH(bool, nullData);
+        QFETCH(int, length);
+        TScaleRecvBuf buf;
+        const QByteArray frame = hex("FF4200120000");
+        buf.append(reinterpret_cast<const uint8_t*>(frame.constData()), 6);
+        buf.append(nullData ? nullptr : reinterpret_cast<const uint8_t*>(frame.constData()), length);
+        QCOMPARE(held(buf), frame);
         QCOMPARE(buf.parseNext().Weight, 120.0);
     }
 
