@@ -453,8 +453,7 @@ bool TFileSerevrManager::Download(const QString& path, const QString& targetOs,
             manifest.version = query.fieldByName(QStringLiteral("fversion")).asString();
             manifest.size = query.fieldByName(QStringLiteral("fsize")).asLargeInt();
             // Upper-case or malformed hex is not what was signed; it fails the check below.
-            manifest.sha256 =
-                digestHex == digestHex.toLower() ? QByteArray::fromHex(digestHex) : QByteArray();
+            manifest.sha256 = releaseDigestFromHex(digestHex);
             if (!verifyReleaseSignature(publicKeyPem, manifest,
                                         query.fieldByName(QStringLiteral("fsig")).asBytes()))
                 throw AppError(BadSignature);

@@ -138,6 +138,16 @@ QByteArray TReleaseManifest::message() const {
     return text;
 }
 
+QByteArray releaseDigestFromHex(const QByteArray& hex) {
+    // QByteArray::fromHex skips what is not a hex digit, which would let other spellings through.
+    if (hex.size() != 64)
+        return QByteArray();
+    for (const char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return QByteArray();
+    return QByteArray::fromHex(hex);
+}
+
 struct TReleaseSigner::Key {
     PkeyPtr pkey;
 };

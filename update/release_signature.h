@@ -33,6 +33,10 @@ struct TReleaseManifest {
     QByteArray message() const;
 };
 
+// The digest of a library row's fsha256 text: exactly 64 lower-case hex digits, as an upload writes
+// it. Anything else gives an empty digest, which no signature verifies.
+QByteArray releaseDigestFromHex(const QByteArray& hex);
+
 // The private key of a release, loaded from its file for one upload and never kept anywhere else.
 class TReleaseSigner {
 public:

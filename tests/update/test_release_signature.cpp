@@ -73,6 +73,31 @@ private slots:
                                          QByteArray("ab").repeated(32) + "\n"));
     }
 
+    // A row's digest text counts only in the form the upload writes; a signature over the digest never
+    // makes another spelling of it acceptable.
+    void digestTextOfARow_data() {
+        const QByteArray digest = QCryptographicHash::hash("the program's bytes", QCryptographicHash::Sha256);
+        const QByteArray text = digest.toHex();
+        QTest::addColumn<QByteArray>("hex");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("as written") << text << digest;
+        QTest::newRow("upper case") << text.toUpper() << QByteArray();
+        QTest::newRow("blank between bytes") << text.left(2) + ' ' + text.mid(2) << QByteArray();
+        QTest::newRow("colons") << QByteArray(text).replace(2, 0, ":") << QByteArray();
+        QTest::newRow("leading NUL") << QByteArray(1, '\0') + text << QByteArray();
+        QTest::newRow("trailing line break") << text + '\n' << QByteArray();
+        QTest::newRow("one digit short") << text.chopped(1) << QByteArray();
+        QTest::newRow("one digit more") << text + '0' << QByteArray();
+        QTest::newRow("not hex") << QByteArray(64, 'g') << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+
+    void digestTextOfARow() {
+        QFETCH(QByteArray, hex);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(releaseDigestFromHex(hex), expected);
+    }
+
     void generatedPairSignsAndVerifies() {
         const QString key = path(QStringLiteral("gen.key"));
         const QString pub = path(QStringLiteral("gen.pub"));
