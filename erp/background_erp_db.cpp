@@ -16,6 +16,9 @@ TBackgroundErpDB::TBackgroundErpDB(const TSQLConnection& erpDB, MonotonicClock c
     m_connection.copySettingsFrom(erpDB);
     // The batch numbers may hold Chinese characters: read them in the main connection's character set.
     m_connection.CharSet = erpDB.CharSet;
+    // Connecting is tried again after every failure, and closing the main window waits for the thread:
+    // an unreachable server must not hold either for the operating system's minutes.
+    m_connection.ConnectTimeout = erpDB.ConnectTimeout;
     m_connection.Transaction = &m_transaction;
     if (start)
         QThread::start();
@@ -27,16 +30,28 @@ TBackgroundErpDB::~TBackgroundErpDB() {
 }
 
 void TBackgroundErpDB::run() {
-    try {
-        m_connection.Open();
-        while (!isInterruptionRequested()) {
+    bool failing = false;
+    while (!isInterruptionRequested()) {
+        const int refreshed = m_refreshCount.load();
+        try {
             refreshBatchLists();
-            ++m_passCount;
-            msleep(50);
+            if (failing && m_refreshCount.load() != refreshed) {
+                failing = false;
+                AppLog().Info(QStringLiteral("后台读取批号列表已恢复"));
+            }
+        } catch (const std::exception& e) {
+            // The operator is not told: the lists simply stay as they were. One line per outage.
+            if (!failing)
+                AppLog().ErrorFmt(QStringLiteral("后台读取批号列表失败：%s（每%s秒重试）"),
+                                  QString::fromUtf8(e.what()), QString::number(RetryPause));
+            failing = true;
+            ++m_failureCount;
+            // A connection that failed once is not trusted again: the next attempt connects anew.
+            m_connection.Close();
+            NextRefresh = m_clock() + RetryPause - 1;
         }
-    } catch (const std::exception& e) {
-        // The operator is not told: the lists simply stay as they were.
-        AppLog().ErrorFmt(QStringLiteral("后台读取批号列表失败：%s"), QString::fromUtf8(e.what()));
+        ++m_passCount;
+        msleep(50);
     }
     m_connection.Close();
 }
@@ -45,6 +60,7 @@ void TBackgroundErpDB::refreshBatchLists() {
     const qint64 now = m_clock();
     if (NextRefresh >= now)
         return;
+    m_connection.Open();
     try {
         m_transaction.StartTransaction();
         TSQLQuery query(&m_connection, &m_transaction);

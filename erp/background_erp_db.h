@@ -22,7 +22,9 @@ using TBatchList = QList<TBatchItem>;
 
 // Keeps the lists of batch numbers fresh on a thread with its own connection, so the batch input can
 // offer them while the operator types. The first read happens at once, then about every 61 seconds.
-// A database error ends the thread; the lists keep what they last held.
+// After a database error (the server gone, a statement refused) the lists keep what they last held;
+// the connection is closed and the read tried again, connecting anew, about RetryPause seconds later,
+// for as long as it takes.
 class TBackgroundErpDB : public QThread {
     Q_OBJECT
 public:
@@ -36,9 +38,13 @@ public:
     // (the part before "=") of every entry of RewoundBatches, each with its marker.
     void copyBatchList(TBatchList& dest, bool rewound);
 
-    // Completed reads, and passes of the thread's loop (for tests and diagnostics).
+    // Completed reads, failed ones, and passes of the thread's loop (for tests and diagnostics).
     int refreshCount() const { return m_refreshCount.load(); }
+    int failureCount() const { return m_failureCount.load(); }
     int passCount() const { return m_passCount.load(); }
+
+    // Seconds between a failed read and the next attempt.
+    static constexpr int RetryPause = 10;
 
     static const QString BatchListSQL;
 
@@ -59,5 +65,6 @@ private:
     TSQLTransaction m_transaction;
     MonotonicClock m_clock;
     std::atomic<int> m_refreshCount{0};
+    std::atomic<int> m_failureCount{0};
     std::atomic<int> m_passCount{0};
 };

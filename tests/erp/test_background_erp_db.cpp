@@ -41,6 +41,10 @@ QString replaceBatches(const QString& prefix, int n) {
                 .arg(n - 1));
 }
 
+QString logSince(qsizetype mark) {
+    return AppLog().buffer().mid(mark);
+}
+
 QStringList numbered(const QString& prefix, int n) {
     QStringList out;
     for (int i = 0; i < n; ++i)
@@ -163,37 +167,65 @@ private slots:
         QCOMPARE(sawA + sawB, copies);
     }
 
-    void errorEndsThreadAndKeepsLists() {
+    // A statement the server refuses: the lists keep what they held, the thread tries again after
+    // its pause (not before) and reads the lists once the server answers again.
+    void errorKeepsListsAndRetries() {
         QString error = replaceBatches(QStringLiteral("K"), 3);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         m_now = 20000;
         auto loader = startLoader();
         QTRY_COMPARE(loader->refreshCount(), 1);
-        error = ErpTestServer::runAsRoot(Db, QStringLiteral("DROP VIEW vwAllCyNo"));
+        error = ErpTestServer::runAsRoot(Db, QStringLiteral("RENAME TABLE vwAllCyNo TO vwAllCyNo_away"));
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const qsizetype mark = AppLog().buffer().size();
         m_now = 20061;
-        QTRY_VERIFY(loader->isFinished());
-        QCOMPARE(loader->refreshCount(), 1);
+        QTRY_COMPARE(loader->failureCount(), 1);
+        QVERIFY(!loader->isFinished());
         TBatchList plain;
         loader->copyBatchList(plain, false);
         QCOMPARE(texts(plain), numbered(QStringLiteral("K"), 3));
         TBatchList rewound;
         loader->copyBatchList(rewound, true);
         QCOMPARE(rewound.size(), 4);
-        QVERIFY(AppLog().buffer().mid(mark).contains(QStringLiteral("[ERROR] 后台读取批号列表失败：")));
+        QVERIFY(logSince(mark).contains(QStringLiteral("[ERROR] 后台读取批号列表失败：")));
+
+        // Within the pause nothing is tried.
+        m_now = 20061 + TBackgroundErpDB::RetryPause - 1;
+        const int passes = loader->passCount();
+        QTRY_VERIFY(loader->passCount() >= passes + 3);
+        QCOMPARE(loader->failureCount(), 1);
+        // Still refused after the pause: tried once more, one log line for the whole outage.
+        m_now = 20061 + TBackgroundErpDB::RetryPause;
+        QTRY_COMPARE(loader->failureCount(), 2);
+        QCOMPARE(logSince(mark).count(QStringLiteral("后台读取批号列表失败")), 1);
+
+        error = ErpTestServer::runAsRoot(
+            Db, QStringLiteral("RENAME TABLE vwAllCyNo_away TO vwAllCyNo; INSERT INTO ct_technology "
+                               "(batch_num, parameters_json) VALUES ('K-BACK', '{}')"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_now = 20061 + 2 * TBackgroundErpDB::RetryPause;
+        QTRY_COMPARE(loader->refreshCount(), 2);
+        loader->copyBatchList(plain, false);
+        QCOMPARE(texts(plain), QStringList{"K-BACK"} + numbered(QStringLiteral("K"), 3));
+        QCOMPARE(loader->failureCount(), 2);
+        QVERIFY(logSince(mark).contains(QStringLiteral("[INFO] 后台读取批号列表已恢复")));
     }
 
-    void unreachableServerLeavesListsEmpty() {
+    void unreachableServerLeavesListsEmptyAndIsTriedAgain() {
         TSQLConnection closed(QStringLiteral("ErpDB"));
         closed.OptionFile = m_dir.filePath(QStringLiteral("none.cnf"));
         closed.HostName = QStringLiteral("127.0.0.1");
         closed.Port = 1;
+        m_now = 30000;
         TBackgroundErpDB loader(closed, [this] { return m_now.load(); });
-        QTRY_VERIFY(loader.isFinished());
+        QTRY_COMPARE(loader.failureCount(), 1);
         TBatchList plain{{QStringLiteral("x"), true}};
         loader.copyBatchList(plain, false);
         QVERIFY(plain.isEmpty());
+        m_now = 30000 + TBackgroundErpDB::RetryPause;
+        QTRY_COMPARE(loader.failureCount(), 2);
+        QCOMPARE(loader.refreshCount(), 0);
+        QVERIFY(!loader.isFinished());
     }
 };
 
