@@ -24,6 +24,7 @@ namespace {
 
 const QString EntrySuffix = QStringLiteral(".json");
 const QString BadSuffix = QStringLiteral(".bad");
+const QString CommitSuffix = QStringLiteral(".commit");
 constexpr int JournalVersion = 1;
 
 // The rename that made an entry visible is durable only once the folder itself is synced.
@@ -238,6 +239,7 @@ QString TPrintJournal::add(const TPrintJob& job) {
 }
 
 void TPrintJournal::drop(const QString& id) {
+    clearCommitting(id);
     if (QFile::remove(filePath(id)))
         AppLog().InfoFmt(QStringLiteral("打印未被接受，不记录：%s"), id);
 }
@@ -245,6 +247,41 @@ void TPrintJournal::drop(const QString& id) {
 void TPrintJournal::remove(const QString& id) {
     if (!QFile::remove(filePath(id)) && QFile::exists(filePath(id)))
         AppLog().ErrorFmt(QStringLiteral("已写入数据库的打印记录无法从本机删除：%s"), filePath(id));
+    else
+        clearCommitting(id); // after the entry: a note left alone by a crash names nothing to write
+}
+
+void TPrintJournal::setCommitting(const QString& id, const QVector<qint64>& recIds) {
+    QJsonArray ids;
+    for (qint64 recId : recIds)
+        ids.append(QString::number(recId));
+    QSaveFile f(filePath(id) + CommitSuffix);
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(PrivateFiles::FileRights) ||
+        f.write(QJsonDocument(ids).toJson(QJsonDocument::Compact)) < 0 || !f.commit())
+        throw EJournalError(
+            formatText(QStringLiteral("无法保存打印记录到[%s]：%s"), {f.fileName(), f.errorString()}));
+    syncFolder(m_folder);
+}
+
+QVector<qint64> TPrintJournal::committing(const QString& id) const {
+    QVector<qint64> recIds;
+    QFile f(filePath(id) + CommitSuffix);
+    if (!f.open(QIODevice::ReadOnly))
+        return recIds;
+    // A note that cannot be read names no rows: every id must be a whole number.
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    for (const QJsonValue& v : doc.array()) {
+        bool ok = false;
+        const qint64 recId = v.toString().toLongLong(&ok);
+        if (!ok || recId <= 0)
+            return {};
+        recIds << recId;
+    }
+    return recIds;
+}
+
+void TPrintJournal::clearCommitting(const QString& id) {
+    QFile::remove(filePath(id) + CommitSuffix);
 }
 
 QStringList TPrintJournal::pending() const {
@@ -274,10 +311,12 @@ void TPrintJournal::setAside(const QString& id, const QString& reason) const {
     QString to = from + BadSuffix;
     for (int n = 1; QFile::exists(to); ++n)
         to = from + QStringLiteral(".%1").arg(n) + BadSuffix;
-    if (QFile::rename(from, to))
+    if (QFile::rename(from, to)) {
+        QFile::rename(from + CommitSuffix, to + CommitSuffix);
         AppLog().ErrorFmt(QStringLiteral("打印记录[%s]无法写入，已移至[%s]：%s"), from, to, reason);
-    else
+    } else {
         AppLog().ErrorFmt(QStringLiteral("打印记录[%s]无法写入，也无法移开：%s"), from, reason);
+    }
 }
 
 // ---- TPrintRecorder
@@ -326,7 +365,19 @@ int TPrintRecorder::writePending(const QString& current, bool* currentWritten, Q
         if (!m_journal.read(id, job))
             continue;
         try {
-            writePrintRecord(job, id != current);
+            const Committed committed = alreadyCommitted(id, job);
+            if (committed == Committed::Unclear)
+                continue;
+            if (committed == Committed::No)
+                writePrintRecord(job, id != current,
+                                 [&](const QVector<qint64>& recIds) { m_journal.setCommitting(id, recIds); });
+        } catch (const EJournalError& e) {
+            // The folder cannot take the note: the same for every entry.
+            AppLog().ErrorFmt(QStringLiteral("打印记录写入数据库失败，保存在[%s]：%s"),
+                              m_journal.filePath(id), e.text());
+            if (error)
+                *error = e.text();
+            break;
         } catch (const EDatabaseError& e) {
             AppLog().ErrorFmt(QStringLiteral("打印记录写入数据库失败，保存在[%s]：%s"),
                               m_journal.filePath(id), e.text());
@@ -346,4 +397,23 @@ int TPrintRecorder::writePending(const QString& current, bool* currentWritten, Q
             *currentWritten = true;
     }
     return written;
+}
+
+TPrintRecorder::Committed TPrintRecorder::alreadyCommitted(const QString& id, const TPrintJob& job) {
+    const QVector<qint64> recIds = m_journal.committing(id);
+    if (recIds.isEmpty())
+        return Committed::No;
+    const int found = printRecordsFound(job, recIds);
+    if (found == 0) {
+        m_journal.clearCommitting(id);
+        return Committed::No;
+    }
+    if (found == recIds.size()) {
+        AppLog().InfoFmt(QStringLiteral("打印记录[%s]已在数据库中"), m_journal.filePath(id));
+        return Committed::Yes;
+    }
+    // One transaction wrote them: only someone else's hand splits them. Neither written again nor
+    // dropped.
+    m_journal.setAside(id, QStringLiteral("数据库中只有部分记录"));
+    return Committed::Unclear;
 }

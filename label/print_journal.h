@@ -2,9 +2,18 @@
 
 #include "label/print_record.h"
 
+#include "app/app_error.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+// The journal's folder cannot be written: nothing about the entry changed.
+class EJournalError : public AppError {
+public:
+    using AppError::AppError;
+};
 
 // The journal of print records not yet in the database, one file per job in a folder of the per-user
 // folder. An entry is written whole or not at all (a crash while journalling leaves no half entry).
@@ -27,6 +36,14 @@ public:
     // Moves an entry that can never be written out of the way ("<entry>.bad") and logs why.
     void setAside(const QString& id, const QString& reason) const;
     QString filePath(const QString& id) const;
+
+    // Right before the COMMIT of an entry's rows: notes their rec_ids beside the entry
+    // ("<entry>.commit"), so that an entry whose COMMIT answer was lost, or whose removal a crash
+    // prevented, is not written twice. Throws EJournalError when the note cannot be kept.
+    void setCommitting(const QString& id, const QVector<qint64>& recIds);
+    // The rec_ids noted for the entry; empty when none are.
+    QVector<qint64> committing(const QString& id) const;
+    void clearCommitting(const QString& id);
 
     const QString& folder() const { return m_folder; }
 
@@ -55,8 +72,13 @@ public:
 
 private:
     // Writes the waiting entries oldest first, `current` on time and the others late; stops at the
-    // first error that says the connection is gone. The number written.
+    // first error that says the connection is gone. An entry whose rows were committed before
+    // (committing) is only removed. The number written.
     int writePending(const QString& current, bool* currentWritten, QString* error);
+    // Whether the rows of an entry with a COMMIT of unknown outcome are in the database; sets the
+    // entry aside when only some of them are.
+    enum class Committed { No, Yes, Unclear };
+    Committed alreadyCommitted(const QString& id, const TPrintJob& job);
 
     TPrintJournal& m_journal;
     // Jobs between beforePrint and afterPrint/printRefused: not yet known to be printed.

@@ -45,13 +45,27 @@ const QString LateSupersedeSql =
                    "AND (rec_time > :rec_time - INTERVAL :secs SECOND) AND (machine_num=:machine_num) AND "
                    "(spindle_bmp=:spindle_bmp)");
 
+// Stations take turns under a named lock of the server, taken inside the transaction: while it is
+// open the client library does not reconnect by itself, so the lock, the rows and the COMMIT are
+// always one session's. Named locks outlive COMMIT and ROLLBACK and are released by hand; a session
+// that ends frees its locks. A write waits for the lock as long as a burst of the other stations'
+// writes may take, then gives up and the job stays in the journal.
+const QString LockSql = QStringLiteral("SELECT GET_LOCK(:lock_name, :secs) AS locked");
+const QString UnlockSql = QStringLiteral("SELECT RELEASE_LOCK(:lock_name) AS released");
+constexpr int LockWaitSeconds = 10;
+
+// After a lost COMMIT answer: which of the rows it would have written are there.
+const QString FoundSql = QStringLiteral(
+    "SELECT rec_id, label_type, machine_num, spindles, spindle_bmp, spindles_text FROM yt_inside_labels "
+    "WHERE rec_id IN (:first_id, :second_id)");
+
 constexpr int RewindingSupersede = 10800;
 constexpr int FirstGroupSupersede = 86400;
 constexpr int SecondGroupSupersede = 129600;
 
-// Two stations writing the same machine at once may deadlock on the supersede's locks; the server
-// then rolls one of them back whole, and that one is written again after a short random pause, so
-// that the two do not meet in the same step once more.
+// Print records are written one at a time (the named lock above); a deadlock with another program
+// that updates the table still rolls a write back whole, and it is then written again after a short
+// random pause.
 constexpr unsigned int ErLockDeadlock = 1213;
 constexpr int WriteAttempts = 6;
 
@@ -109,8 +123,40 @@ void bindSupersede(TSQLQuery& q, const PrintRecord& r) {
     q.ParamByName(QStringLiteral("spindle_bmp")).setBytes(r.spindleBmp);
 }
 
+// Client-library errors (2000-2999): the session is gone, and with it its locks.
+bool sessionLost(const std::exception& e) {
+    const auto* db = dynamic_cast<const EDatabaseError*>(&e);
+    return db && db->errorCode() >= 2000 && db->errorCode() < 3000;
+}
+
+template <typename Query> void lockWrites(Query& q, const QString& lockName, const QString& machineNum) {
+    q.setSQL(LockSql);
+    q.ParamByName(QStringLiteral("lock_name")).setText(lockName);
+    q.ParamByName(QStringLiteral("secs")).setInteger(LockWaitSeconds);
+    q.Open();
+    // 0: another station held it all the time; NULL: the wait was cut short (a killed statement).
+    if (q.fieldByName(QStringLiteral("locked")).asInteger() != 1)
+        throw EDatabaseError(formatText(QStringLiteral("等待写入机台[%s]的打印记录超时"), {machineNum}));
+}
+
+void unlockWrites(TSQLConnection& database, TSQLTransaction& transaction, const QString& lockName) {
+    try {
+        // Outside any transaction: a plain query neither starts nor ends one.
+        TSQLQuery q(&database, &transaction);
+        q.setSQL(UnlockSql);
+        q.ParamByName(QStringLiteral("lock_name")).setText(lockName);
+        q.Open();
+    } catch (const std::exception& e) {
+        // The rows are settled either way; a lock that stays held goes with its session.
+        AppLog().ErrorFmt(QStringLiteral("释放打印记录锁[%s]失败：%s"), lockName,
+                          QString::fromUtf8(e.what()));
+    }
+}
+
+// The rec_id of each row, in insert order.
 template <typename Query>
-void writeRecords(Query& q, QVector<PrintRecord> rows, const TPrintJob& job, bool late) {
+QVector<qint64> writeRecords(Query& q, QVector<PrintRecord> rows, const TPrintJob& job, bool late) {
+    QVector<qint64> ids;
     QString recTime;
     if (late) {
         const QDateTime now = QDateTime::currentDateTime();
@@ -134,6 +180,7 @@ void writeRecords(Query& q, QVector<PrintRecord> rows, const TPrintJob& job, boo
         if (late)
             q.ParamByName(QStringLiteral("rec_time")).setText(recTime);
         q.ExecSQL();
+        ids << q.lastInsertId();
         if (row.supersedeSeconds > 0) {
             q.setSQL(late ? LateSupersedeSql : SupersedeSql);
             bindSupersede(q, row);
@@ -142,22 +189,32 @@ void writeRecords(Query& q, QVector<PrintRecord> rows, const TPrintJob& job, boo
             q.ExecSQL();
         }
     }
+    return ids;
 }
 
 template <typename MakeQuery>
-void writeInTransaction(TSQLTransaction& transaction, MakeQuery makeQuery, const TPrintJob& job, bool late) {
+void writeInTransaction(TSQLConnection& database, TSQLTransaction& transaction, MakeQuery makeQuery,
+                        const TPrintJob& job, bool late, const TBeforeCommit& beforeCommit) {
     // Bitmaps are made before the transaction: a job that cannot be recorded touches nothing.
     const QVector<PrintRecord> rows = printRecordsOf(job);
     if (rows.isEmpty())
         return;
+    const QString machineNum = rows.first().machineNum;
+    const QString lockName = printRecordLockName();
     for (int attempt = 1;; ++attempt) {
         transaction.StartTransaction();
+        bool locked = false;
         try {
             {
                 auto q = makeQuery();
-                writeRecords(*q, rows, job, late);
+                lockWrites(*q, lockName, machineNum);
+                locked = true;
+                const QVector<qint64> ids = writeRecords(*q, rows, job, late);
+                if (beforeCommit)
+                    beforeCommit(ids);
             }
             transaction.Commit();
+            unlockWrites(database, transaction, lockName);
             return;
         } catch (const std::exception& e) {
             if (transaction.Active()) {
@@ -168,6 +225,8 @@ void writeInTransaction(TSQLTransaction& transaction, MakeQuery makeQuery, const
                                       QString::fromUtf8(r.what()));
                 }
             }
+            if (locked && !sessionLost(e))
+                unlockWrites(database, transaction, lockName);
             const auto* db = dynamic_cast<const EDatabaseError*>(&e);
             if (!db || db->errorCode() != ErLockDeadlock || attempt >= WriteAttempts)
                 throw;
@@ -204,15 +263,47 @@ QVector<PrintRecord> printRecordsOf(const TPrintJob& job) {
     return out;
 }
 
-void writePrintRecord(const TPrintJob& job, bool writtenLate) {
+QString printRecordLockName() {
+    return QStringLiteral("tubrika.print_record");
+}
+
+void writePrintRecord(const TPrintJob& job, bool writtenLate, const TBeforeCommit& beforeCommit) {
     if (!fmDM)
         throw EDatabaseError(QStringLiteral("数据库模块尚未创建"));
     writeInTransaction(
-        fmDM->ErpDBTran, [] { return fmDM->NewQuery(); }, job, writtenLate);
+        fmDM->ErpDB, fmDM->ErpDBTran, [] { return fmDM->NewQuery(); }, job, writtenLate, beforeCommit);
 }
 
 void writePrintRecord(TSQLConnection& database, TSQLTransaction& transaction, const TPrintJob& job,
-                      bool writtenLate) {
+                      bool writtenLate, const TBeforeCommit& beforeCommit) {
     writeInTransaction(
-        transaction, [&] { return std::make_unique<TSQLQuery>(&database, &transaction); }, job, writtenLate);
+        database, transaction, [&] { return std::make_unique<TSQLQuery>(&database, &transaction); }, job,
+        writtenLate, beforeCommit);
+}
+
+int printRecordsFound(const TPrintJob& job, const QVector<qint64>& recIds) {
+    if (!fmDM)
+        throw EDatabaseError(QStringLiteral("数据库模块尚未创建"));
+    const QVector<PrintRecord> rows = printRecordsOf(job);
+    if (recIds.isEmpty() || recIds.size() != rows.size())
+        return 0;
+    auto q = fmDM->NewQuery();
+    q->setSQL(FoundSql);
+    q->ParamByName(QStringLiteral("first_id")).setInteger(recIds.first());
+    q->ParamByName(QStringLiteral("second_id")).setInteger(recIds.last());
+    q->Open();
+    int found = 0;
+    for (; !q->eof(); q->next()) {
+        const qsizetype i = recIds.indexOf(q->fieldByName(QStringLiteral("rec_id")).asLargeInt());
+        if (i < 0)
+            continue;
+        const PrintRecord& r = rows.at(i);
+        if (q->fieldByName(QStringLiteral("label_type")).asString() == r.labelType &&
+            q->fieldByName(QStringLiteral("machine_num")).asString() == r.machineNum &&
+            q->fieldByName(QStringLiteral("spindles")).asInteger() == r.spindles &&
+            q->fieldByName(QStringLiteral("spindle_bmp")).asBytes() == r.spindleBmp &&
+            q->fieldByName(QStringLiteral("spindles_text")).asString() == r.spindlesText)
+            ++found;
+    }
+    return found;
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class TSQLConnection;
 class TSQLTransaction;
 
@@ -45,15 +47,34 @@ struct PrintRecord {
 // The rows of a job, in insert order (empty for an empty batch).
 QVector<PrintRecord> printRecordsOf(const TPrintJob& job);
 
+// Called inside the write's transaction right before its COMMIT, with the rec_id of each row in
+// insert order. Whoever keeps the job notes them: when the answer to the COMMIT is lost, they tell
+// afterwards whether the rows are in the database (printRecordsFound). An error in it rolls the
+// write back.
+using TBeforeCommit = std::function<void(const QVector<qint64>& recIds)>;
+
 // Writes the rows of a job in one transaction on fmDM's connection (fmDM->ErpDBTran, which must be
 // idle): insert, then supersede, per group. With writtenLate the rows carry printTime (on the
 // server's clock) and supersede only what was printed before it; a late row that a later print of
 // the same spindles would have superseded is written as not counted. Raises EDatabaseError (AppError
 // for a job whose spindles make no bitmap); nothing of the job stays after an error.
-void writePrintRecord(const TPrintJob& job, bool writtenLate = false);
+//
+// Stations take turns: the transaction holds a named lock of the server (GET_LOCK) from its start to
+// its end. A supersede may lock every older row of the table (the server is free to read the
+// rec_id range of the primary key rather than the machine's rows), so two writes at once, even of
+// different machines, could otherwise wait for each other's new rows and deadlock.
+void writePrintRecord(const TPrintJob& job, bool writtenLate = false, const TBeforeCommit& beforeCommit = {});
 // The same on another connection and its idle transaction (another station, tools).
 void writePrintRecord(TSQLConnection& database, TSQLTransaction& transaction, const TPrintJob& job,
-                      bool writtenLate = false);
+                      bool writtenLate = false, const TBeforeCommit& beforeCommit = {});
+
+// How many of the rows with the given rec_ids (as passed to TBeforeCommit) are the job's rows, on
+// fmDM's connection: all of them when that COMMIT went through, none when it did not. Raises
+// EDatabaseError.
+int printRecordsFound(const TPrintJob& job, const QVector<qint64>& recIds);
+
+// The name of the server's lock that a write holds.
+QString printRecordLockName();
 
 // Widths of the record's columns: inputs that end up in a record are limited to these where they
 // are typed (the stand-in ERP's widths are the reference).

@@ -39,6 +39,10 @@ const QString DesignSupersede =
                    "(rec_time > NOW() - INTERVAL "
                    ":secs SECOND) AND (machine_num=:machine_num) AND (spindle_bmp=:spindle_bmp)");
 
+// Each write takes turns with the other stations on a named lock of the server.
+const QString DesignLock = QStringLiteral("SELECT GET_LOCK(:lock_name, :secs) AS locked");
+const QString DesignUnlock = QStringLiteral("SELECT RELEASE_LOCK(:lock_name) AS released");
+
 QStringList machineIds(const QString& machine, int nominal, int type,
                        const QString& layers = QStringLiteral("SX")) {
     const SpindleSet::Layout l = SpindleSet::layoutOf(nominal);
@@ -278,15 +282,16 @@ private slots:
 
         QTest::newRow("full 256 in one colour")
             << fullJob("BF8001") << QStringList{"所有锭位"} << QList<int>{256} << QList<int>{1}
-            << QList<QByteArray>{AllBits256} << QStringList{DesignInsert, DesignSupersede};
+            << QList<QByteArray>{AllBits256}
+            << QStringList{DesignLock, DesignInsert, DesignSupersede, DesignUnlock};
 
         TPrintJob twoColours = coveringJob("BF8001", machineIds("BF8001", 256, 256), "红色", "绿色");
         twoColours.strictMode = false;
         QTest::newRow("two colours") << twoColours << QStringList{"所有上层锭位", "所有下层锭位"}
                                      << QList<int>{128, 128} << QList<int>{1, 1}
                                      << QList<QByteArray>{UpperBits256, LowerBits256}
-                                     << QStringList{DesignInsert, DesignSupersede, DesignInsert,
-                                                    DesignSupersede};
+                                     << QStringList{DesignLock,   DesignInsert,    DesignSupersede,
+                                                    DesignInsert, DesignSupersede, DesignUnlock};
 
         // R03X05: ordinal 2 × (64 + 16 + 4) + 1 = 169, bit 1 of byte 21.
         TPrintJob scattered =
@@ -296,13 +301,14 @@ private slots:
         QTest::newRow("three scattered spindles, admin without card")
             << scattered << QStringList{"L01S01~L01S02, R03X05"} << QList<int>{3} << QList<int>{0}
             << QList<QByteArray>{bytes({{1, "\x05"}, {20, QByteArray(1, '\0')}, {1, "\x02"}})}
-            << QStringList{DesignInsert};
+            << QStringList{DesignLock, DesignInsert, DesignUnlock};
 
         TPrintJob rewinding = rewindingJob("DT05", 1, 60, {7});
         rewinding.cardNo.clear();
         QTest::newRow("rewinding 1..60 without 7, no operator")
             << rewinding << QStringList{"DT0501/1~DT0560/1"} << QList<int>{59} << QList<int>{1}
-            << QList<QByteArray>{Range1To60} << QStringList{DesignInsert, DesignSupersede};
+            << QList<QByteArray>{Range1To60}
+            << QStringList{DesignLock, DesignInsert, DesignSupersede, DesignUnlock};
     }
     void designCases() {
         QFETCH(TPrintJob, job);
@@ -413,7 +419,10 @@ private slots:
                         failing == 2 ? FailInsert : QString("绿色"));
         m_statements.clear();
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, writePrintRecord(job));
-        QCOMPARE(m_statements.size(), failing + 1);
+        // The lock, the statements up to the failing one, and the lock given back.
+        QCOMPARE(m_statements.size(), failing + 3);
+        QCOMPARE(m_statements.first(), DesignLock);
+        QCOMPARE(m_statements.last(), DesignUnlock);
         QVERIFY(!fmDM->ErpDBTran.Active());
         const QVector<Row> rows = rowsOf("BF8001");
         QCOMPARE(rows.size(), 2);
