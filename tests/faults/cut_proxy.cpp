@@ -1,0 +1,136 @@
+#include "tests/faults/cut_proxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+sockaddr_in loopback(int port) {
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+bool sendAll(int fd, const char* data, ssize_t n) {
+    while (n > 0) {
+        const ssize_t w = ::send(fd, data, size_t(n), MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        data += w;
+        n -= w;
+    }
+    return true;
+}
+
+} // namespace
+
+CutProxy::CutProxy(int upstreamPort) : m_upstreamPort(upstreamPort) {
+    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a = loopback(0);
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listen, 16) == 0) {
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    m_thread = std::thread([this] { run(); });
+}
+
+CutProxy::~CutProxy() {
+    m_stop = true;
+    m_thread.join();
+    for (Link& link : m_links)
+        closeLink(link);
+    ::close(m_listen);
+}
+
+void CutProxy::cutAnswerTo(const QByteArray& marker) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_marker = marker;
+    m_cut = false;
+}
+
+void CutProxy::closeLink(Link& link) {
+    if (link.client >= 0)
+        ::close(link.client);
+    if (link.server >= 0)
+        ::close(link.server);
+    link.client = link.server = -1;
+}
+
+void CutProxy::run() {
+    char buffer[65536];
+    while (!m_stop) {
+        std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+        for (const Link& link : m_links) {
+            fds.push_back({link.client, POLLIN, 0});
+            fds.push_back({link.server, POLLIN, 0});
+        }
+        if (::poll(fds.data(), nfds_t(fds.size()), 50) <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in up = loopback(m_upstreamPort);
+            if (client >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&up), sizeof up) == 0) {
+                const int on = 1;
+                ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                m_links.push_back({client, server, false});
+            } else {
+                if (client >= 0)
+                    ::close(client);
+                ::close(server);
+            }
+        }
+        for (size_t i = 0; i < m_links.size(); ++i) {
+            Link& link = m_links[i];
+            const pollfd& c = fds[1 + 2 * i];
+            const pollfd& s = fds[2 + 2 * i];
+            bool dead = false;
+            if (c.revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::recv(link.client, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    dead = true;
+                } else {
+                    {
+                        std::lock_guard<std::mutex> lock(m_lock);
+                        if (!m_marker.isEmpty() && QByteArray::fromRawData(buffer, n).contains(m_marker)) {
+                            link.cutting = true;
+                            m_marker.clear();
+                        }
+                    }
+                    dead = !sendAll(link.server, buffer, n);
+                }
+            }
+            if (!dead && (s.revents & (POLLIN | POLLHUP | POLLERR))) {
+                const ssize_t n = ::recv(link.server, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    dead = true;
+                } else if (link.cutting) {
+                    // The server has answered: the statement ran. The program never hears of it.
+                    m_cut = true;
+                    dead = true;
+                } else {
+                    dead = !sendAll(link.client, buffer, n);
+                }
+            }
+            if (dead)
+                closeLink(link);
+        }
+        m_links.erase(
+            std::remove_if(m_links.begin(), m_links.end(), [](const Link& l) { return l.client < 0; }),
+            m_links.end());
+    }
+}

@@ -1,0 +1,399 @@
+// The print record when the database fails in the middle of it: a real error of the server at each
+// statement of the write in turn (the session killed, a trigger that signals, a lock wait that times
+// out, the write lock held by another station), and the COMMIT whose answer never arrives. After
+// every fault the table holds the whole batch or none of it, and the journal keeps what is not in the
+// database and writes it later, exactly once.
+
+#include "label/print_journal.h"
+#include "label/print_record.h"
+
+#include "app/app_identity.h"
+#include "erp/DM.h"
+#include "erp/sql_error.h"
+#include "tests/erp/erp_test_server.h"
+#include "tests/faults/cut_proxy.h"
+#include "tests/faults/print_jobs.h"
+#include "tests/support/scripted_prompter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString Database = QStringLiteral("tubrika_print_faults");
+
+enum class Path { OnTimeTwoColours, Rewinding, LateTwoColours };
+enum class Fault { Kill, Signal, LockWait, NamedLock, AnswerLost, EndedAfterCommit };
+
+// What the statements of a write are, in order: L the write lock, S a query, I an insert, U a
+// supersede, C the COMMIT, R the lock given back.
+QString stepsOf(Path path) {
+    switch (path) {
+    case Path::OnTimeTwoColours:
+        return QStringLiteral("LIUIUCR");
+    case Path::Rewinding:
+        return QStringLiteral("LIUCR");
+    case Path::LateTwoColours:
+        return QStringLiteral("LSSIUSIUCR");
+    }
+    return QString();
+}
+
+QString pathName(Path path) {
+    switch (path) {
+    case Path::OnTimeTwoColours:
+        return QStringLiteral("on time, two colours");
+    case Path::Rewinding:
+        return QStringLiteral("rewinding");
+    case Path::LateTwoColours:
+        return QStringLiteral("late, two colours");
+    }
+    return QString();
+}
+
+QString faultName(Fault fault) {
+    switch (fault) {
+    case Fault::Kill:
+        return QStringLiteral("session killed");
+    case Fault::Signal:
+        return QStringLiteral("trigger signals");
+    case Fault::LockWait:
+        return QStringLiteral("lock wait timeout");
+    case Fault::NamedLock:
+        return QStringLiteral("write lock held by another station");
+    case Fault::AnswerLost:
+        return QStringLiteral("answer to COMMIT lost");
+    case Fault::EndedAfterCommit:
+        return QStringLiteral("program ended after COMMIT");
+    }
+    return QString();
+}
+
+// The first word of a logged statement, or the commit event, as a step letter.
+QChar stepOf(TDBEventType event, const QString& text) {
+    if (event == TDBEventType::detCommit)
+        return QLatin1Char('C');
+    if (text.startsWith(QStringLiteral("SELECT GET_LOCK")))
+        return QLatin1Char('L');
+    if (text.startsWith(QStringLiteral("SELECT RELEASE_LOCK")))
+        return QLatin1Char('R');
+    if (text.startsWith(QStringLiteral("SELECT")))
+        return QLatin1Char('S');
+    if (text.startsWith(QStringLiteral("INSERT")))
+        return QLatin1Char('I');
+    if (text.startsWith(QStringLiteral("UPDATE")))
+        return QLatin1Char('U');
+    return QLatin1Char('?');
+}
+
+struct Row {
+    qint64 id = 0;
+    QString labelType, spindlesText;
+    int stat = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Path)
+Q_DECLARE_METATYPE(Fault)
+
+class TestPrintRecordFaults : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<TfmDM> m_dm;
+    QString m_optionFile;
+    // Root's own connections: one to look and to kill, one to hold locks against the program.
+    TSQLConnection m_admin{QStringLiteral("Admin")};
+    TSQLConnection m_blocker{QStringLiteral("Blocker")};
+    int m_journals = 0;
+
+    // The fault armed for the statement with this index (counted from the arming); -1: none.
+    int m_target = -1;
+    Fault m_fault = Fault::Kill;
+    int m_seen = 0;
+    QChar m_hitStep;
+
+    TfmDM& dm() { return *m_dm; }
+
+    void exec(TSQLConnection& c, const QString& sql, const QList<QPair<QString, QVariant>>& params = {}) {
+        TSQLQuery q(&c);
+        q.setSQL(sql);
+        for (const auto& [name, value] : params) {
+            if (value.typeId() == QMetaType::QByteArray)
+                q.ParamByName(name).setBytes(value.toByteArray());
+            else if (value.typeId() == QMetaType::QString)
+                q.ParamByName(name).setText(value.toString());
+            else
+                q.ParamByName(name).setInteger(value.toLongLong());
+        }
+        q.ExecSQL();
+    }
+
+    QVector<Row> rowsOf(const QString& machine) {
+        TSQLQuery q(&m_admin);
+        q.setSQL(
+            QStringLiteral("SELECT rec_id, label_type, spindles_text, stat_include FROM yt_inside_labels "
+                           "WHERE machine_num = :m ORDER BY rec_id"));
+        q.ParamByName(QStringLiteral("m")).setText(machine);
+        q.Open();
+        QVector<Row> rows;
+        for (; !q.eof(); q.next())
+            rows << Row{q.fieldByName(QStringLiteral("rec_id")).asLargeInt(),
+                        q.fieldByName(QStringLiteral("label_type")).asString(),
+                        q.fieldByName(QStringLiteral("spindles_text")).asString(),
+                        q.fieldByName(QStringLiteral("stat_include")).asInteger()};
+        return rows;
+    }
+
+    // Runs the fault on the program's session, right before its statement goes out.
+    void inject() {
+        switch (m_fault) {
+        case Fault::Kill: {
+            const qint64 session = qint64(dm().ErpDB.threadId());
+            exec(m_admin, QStringLiteral("KILL CONNECTION :id"), {{QStringLiteral("id"), session}});
+            // The kill is carried out by the killed session's own thread: wait until it has ended.
+            QElapsedTimer t;
+            t.start();
+            for (;;) {
+                TSQLQuery q(&m_admin);
+                q.setSQL(QStringLiteral(
+                    "SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE ID = :id"));
+                q.ParamByName(QStringLiteral("id")).setInteger(session);
+                q.Open();
+                if (q.fieldByName(QStringLiteral("n")).asInteger() == 0 || t.elapsed() > 10000)
+                    break;
+                QThread::msleep(10);
+            }
+            break;
+        }
+        case Fault::Signal:
+            dm().ErpDB.executeDirect("SET @tubrika_fault = 'signal'");
+            break;
+        case Fault::LockWait:
+            dm().ErpDB.executeDirect("SET @tubrika_fault = 'lock'");
+            break;
+        default:
+            break;
+        }
+    }
+
+    QString newJournalFolder() { return m_dir.filePath(QStringLiteral("journal-%1").arg(++m_journals)); }
+
+    static TPrintJob jobOf(Path path) {
+        if (path == Path::Rewinding)
+            return PrintJobs::rewinding(QStringLiteral("DT05"), 1, 60, {7});
+        return PrintJobs::covering(QStringLiteral("BF8001"),
+                                   PrintJobs::coveringIds(QStringLiteral("BF8001"), 256),
+                                   QStringLiteral("红色"), QStringLiteral("绿色"));
+    }
+
+private slots:
+    void initTestCase() {
+        AppIdentity::registerIdentity();
+        QVERIFY2(ErpTestServer::port() > 0, "the mariadb fixture is not running");
+        QCOMPARE(ErpTestServer::createFixtureDatabase(Database), QString());
+        // Faults for the program's session only, switched on by a session variable just before the
+        // statement they hit: a signal, or a wait for a row another session holds.
+        QCOMPARE(ErpTestServer::runAsRoot(
+                     Database,
+                     QStringLiteral(
+                         "CREATE TABLE fault_probe (id INT PRIMARY KEY, n INT NOT NULL) ENGINE=InnoDB;\n"
+                         "INSERT INTO fault_probe VALUES (1, 0);\n"
+                         "DELIMITER //\n"
+                         "CREATE TRIGGER fault_insert BEFORE INSERT ON yt_inside_labels FOR EACH ROW BEGIN\n"
+                         "  IF @tubrika_fault = 'signal' THEN SET @tubrika_fault = NULL;\n"
+                         "    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'injected insert failure';\n"
+                         "  ELSEIF @tubrika_fault = 'lock' THEN SET @tubrika_fault = NULL;\n"
+                         "    UPDATE fault_probe SET n = n + 1 WHERE id = 1;\n"
+                         "  END IF;\n"
+                         "END//\n"
+                         "CREATE TRIGGER fault_update BEFORE UPDATE ON yt_inside_labels FOR EACH ROW BEGIN\n"
+                         "  IF @tubrika_fault = 'signal' THEN SET @tubrika_fault = NULL;\n"
+                         "    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'injected update failure';\n"
+                         "  ELSEIF @tubrika_fault = 'lock' THEN SET @tubrika_fault = NULL;\n"
+                         "    UPDATE fault_probe SET n = n + 1 WHERE id = 1;\n"
+                         "  END IF;\n"
+                         "END//\n")),
+                 QString());
+        m_optionFile =
+            ErpTestServer::writeRootOptionFile(m_dir.filePath(QStringLiteral("erp.cnf")), Database);
+        for (TSQLConnection* c : {&m_admin, &m_blocker}) {
+            c->OptionFile = m_optionFile;
+            c->OptionGroup = TfmDM::OptionGroup;
+            c->CharSet = QStringLiteral("utf8");
+            c->Open();
+        }
+        m_dm = std::make_unique<TfmDM>();
+        dm().ErpDB.OptionFile = m_optionFile;
+        dm().ErpDB.Open();
+        auto log = dm().ErpDB.OnLog;
+        dm().ErpDB.OnLog = [this, log](TSQLConnection& c, TDBEventType e, const QString& text) {
+            log(c, e, text);
+            if (m_target < 0 || (e != TDBEventType::detExecute && e != TDBEventType::detCommit))
+                return;
+            if (m_seen++ == m_target) {
+                m_hitStep = stepOf(e, text);
+                m_target = -1;
+                inject();
+            }
+        };
+    }
+
+    void init() {
+        m_target = -1;
+        m_hitStep = QChar();
+        exec(m_admin, QStringLiteral("DELETE FROM yt_inside_labels"));
+        dm().ErpDB.Close();
+        dm().ErpDB.Open();
+        // A lock wait ends after a second instead of the server's fifty.
+        dm().ErpDB.executeDirect("SET SESSION innodb_lock_wait_timeout = 1");
+    }
+
+    void cleanup() {
+        m_target = -1;
+        m_blocker.executeDirect("ROLLBACK");
+        m_blocker.executeDirect("SELECT RELEASE_ALL_LOCKS()");
+    }
+
+    void cleanupTestCase() { m_dm.reset(); }
+
+    void faultAtEachStatement_data() {
+        QTest::addColumn<Path>("path");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<Fault>("fault");
+        for (Path path : {Path::OnTimeTwoColours, Path::Rewinding, Path::LateTwoColours}) {
+            const QString steps = stepsOf(path);
+            for (int i = 0; i < steps.size(); ++i) {
+                QList<Fault> faults{Fault::Kill};
+                if (steps.at(i) == QLatin1Char('I') || steps.at(i) == QLatin1Char('U'))
+                    faults << Fault::Signal << Fault::LockWait;
+                // The write lock held by another station: one path is enough, it waits 10 s.
+                if (steps.at(i) == QLatin1Char('L') && path == Path::Rewinding)
+                    faults << Fault::NamedLock;
+                for (Fault fault : faults)
+                    QTest::addRow("%s: %d %c, %s", qPrintable(pathName(path)), i, steps.at(i).toLatin1(),
+                                  qPrintable(faultName(fault)))
+                        << path << i << fault;
+            }
+        }
+        QTest::addRow("on time, two colours: %s", qPrintable(faultName(Fault::AnswerLost)))
+            << Path::OnTimeTwoColours << 5 << Fault::AnswerLost;
+        QTest::addRow("late, two colours: %s", qPrintable(faultName(Fault::AnswerLost)))
+            << Path::LateTwoColours << 8 << Fault::AnswerLost;
+        QTest::addRow("on time, two colours: %s", qPrintable(faultName(Fault::EndedAfterCommit)))
+            << Path::OnTimeTwoColours << 5 << Fault::EndedAfterCommit;
+    }
+    void faultAtEachStatement() {
+        QFETCH(Path, path);
+        QFETCH(int, index);
+        QFETCH(Fault, fault);
+        const QChar step = stepsOf(path).at(index);
+        const bool late = path == Path::LateTwoColours;
+        // Only the lock given back fails after the rows are committed; and a lost answer to a COMMIT
+        // that went through leaves them committed too.
+        const bool committed =
+            step == QLatin1Char('R') || fault == Fault::AnswerLost || fault == Fault::EndedAfterCommit;
+        const bool keptAtFirst = step != QLatin1Char('R');
+
+        TPrintJob job = jobOf(path);
+        job.printTime = QDateTime::currentDateTime().addSecs(late ? -7200 : 0);
+        const QVector<PrintRecord> records = printRecordsOf(job);
+        const QString machine = records.first().machineNum;
+        // Earlier prints of the same spindles an hour before, which the batch supersedes.
+        for (const PrintRecord& r : records)
+            exec(m_admin,
+                 QStringLiteral(
+                     "INSERT INTO yt_inside_labels(rec_time, label_type, machine_num, spindles, "
+                     "spindle_bmp, spindles_text, tube_spec, stat_include) VALUES(:t - INTERVAL 1 HOUR, "
+                     "'old', :m, 1, :bmp, 'old', 'old', 1)"),
+                 {{QStringLiteral("t"), job.printTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+                  {QStringLiteral("m"), machine},
+                  {QStringLiteral("bmp"), r.spindleBmp}});
+        const int old = int(records.size());
+
+        if (fault == Fault::LockWait) {
+            m_blocker.executeDirect("START TRANSACTION");
+            m_blocker.executeDirect("UPDATE fault_probe SET n = n + 1 WHERE id = 1");
+        } else if (fault == Fault::NamedLock) {
+            TSQLQuery q(&m_blocker);
+            q.setSQL(QStringLiteral("SELECT GET_LOCK(:name, 0) AS got"));
+            q.ParamByName(QStringLiteral("name")).setText(printRecordLockName());
+            q.Open();
+            QCOMPARE(q.fieldByName(QStringLiteral("got")).asInteger(), 1);
+        }
+        std::unique_ptr<CutProxy> proxy;
+        if (fault == Fault::AnswerLost) {
+            proxy = std::make_unique<CutProxy>(ErpTestServer::port());
+            QVERIFY(proxy->port() > 0);
+            dm().ErpDB.Close();
+            dm().ErpDB.OptionFile = ErpTestServer::writeRootOptionFile(
+                m_dir.filePath(QStringLiteral("proxy.cnf")), Database, proxy->port());
+            dm().ErpDB.Open();
+            proxy->cutAnswerTo("COMMIT");
+        }
+
+        ScriptedPrompter prompts;
+        TPrintJournal journal(newJournalFolder());
+        TPrintRecorder recorder(journal);
+        QString id;
+        bool writtenAtFirst = false;
+        if (fault == Fault::EndedAfterCommit) {
+            // The rows committed, then the program ended before it removed the entry.
+            id = journal.add(job);
+            writePrintRecord(job, false, [&](const QVector<qint64>& ids) { journal.setCommitting(id, ids); });
+            QVERIFY(journal.committing(id).size() == records.size());
+        } else {
+            m_seen = 0;
+            m_target = fault == Fault::NamedLock || fault == Fault::AnswerLost ? -1 : index;
+            if (late) {
+                id = journal.add(job);
+                writtenAtFirst = recorder.flush() == 1;
+            } else {
+                id = recorder.beforePrint(job);
+                writtenAtFirst = recorder.afterPrint(id);
+            }
+            m_target = -1;
+            if (fault != Fault::NamedLock && fault != Fault::AnswerLost)
+                QCOMPARE(m_hitStep, step);
+        }
+        if (proxy) {
+            QVERIFY(proxy->answerCut());
+            dm().ErpDB.Close();
+            dm().ErpDB.OptionFile = m_optionFile;
+            dm().ErpDB.Open();
+            proxy.reset();
+        }
+        m_blocker.executeDirect("ROLLBACK");
+        m_blocker.executeDirect("SELECT RELEASE_ALL_LOCKS()");
+        QVERIFY(!dm().ErpDBTran.Active());
+
+        // Whole or nothing, and the journal keeps what the database may not have.
+        QCOMPARE(writtenAtFirst, fault != Fault::EndedAfterCommit && !keptAtFirst);
+        QVector<Row> rows = rowsOf(machine);
+        QCOMPARE(rows.size(), old + (committed ? records.size() : 0));
+        for (int i = 0; i < old; ++i)
+            QCOMPARE(rows.at(i).stat, committed ? 0 : 1);
+        QCOMPARE(journal.pending(), writtenAtFirst ? QStringList() : QStringList{id});
+        if (!late && fault != Fault::EndedAfterCommit)
+            QCOMPARE(prompts.messages().size(), writtenAtFirst ? 0 : 1);
+
+        // Later (the keep-alive): written once.
+        QCOMPARE(recorder.flush(), writtenAtFirst ? 0 : 1);
+        QVERIFY(journal.pending().isEmpty());
+        QVERIFY(QDir(journal.folder()).entryList(QDir::Files).isEmpty());
+        rows = rowsOf(machine);
+        QCOMPARE(rows.size(), old + records.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows.at(i).stat, i < old ? 0 : 1);
+            if (i >= old)
+                QCOMPARE(rows.at(i).spindlesText, records.at(i - old).spindlesText);
+        }
+        QCOMPARE(recorder.flush(), 0);
+        QCOMPARE(rowsOf(machine).size(), old + records.size());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrintRecordFaults)
+#include "test_print_record_faults.moc"
