@@ -11,6 +11,7 @@ PACKAGES=(
   socat xvfb xauth fonts-noto-cjk imagemagick poppler-utils zbar-tools
   dpkg-dev file lintian desktop-file-utils
   libssl-dev openssl procps
+  clang libclang-rt-14-dev
 )
 
 missing=()

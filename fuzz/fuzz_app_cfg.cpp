@@ -1,0 +1,103 @@
+// The configuration file read from any bytes: loading never fails on content, and a store that was
+// loaded, changed and saved reads back with every name giving the value it gave before, the changed
+// one giving its new value, and the same lines.
+
+#include "app/app_cfg.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_work_dir.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+QString namePart(const QString& line) {
+    return line.left(line.indexOf(QLatin1Char('=')));
+}
+
+QStringList sortedLines(QStringList lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QString path = fuzzWorkDir() + QStringLiteral("/Tubrika.cfg");
+    {
+        QFile file(path);
+        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        FUZZ_CHECK(file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size));
+    }
+
+    TAppConfig cfg(path);
+    FUZZ_CHECK(!cfg.loadFailed());
+    FUZZ_CHECK(!cfg.Modified);
+    for (const QString& line : cfg.lines())
+        FUZZ_CHECK(!line.contains(QLatin1Char('\n')));
+
+    // What every name reads as now.
+    QStringList names;
+    QStringList values;
+    for (const QString& line : cfg.lines()) {
+        if (!line.contains(QLatin1Char('=')))
+            continue;
+        const QString name = namePart(line);
+        names << name;
+        values << cfg.GetValue(name);
+    }
+    // Numbers never throw whatever the text.
+    for (const QString& name : names)
+        (void)cfg.GetInt(name, 7);
+
+    // One setting changes, as a dialog would change it, and the store is written.
+    const QString changed = QStringLiteral("称重设置.纸管克重核验.纸管数量");
+    const QString changedValue = QStringLiteral("4");
+    // The first line of that name becomes the new one, or the line is added.
+    QStringList expectedLines = cfg.lines();
+    const auto first = std::find_if(expectedLines.begin(), expectedLines.end(), [&](const QString& l) {
+        return l.contains(QLatin1Char('=')) && namePart(l).compare(changed, Qt::CaseInsensitive) == 0;
+    });
+    const QString changedLine = changed + QLatin1Char('=') + changedValue;
+    if (first != expectedLines.end())
+        *first = changedLine;
+    else
+        expectedLines << changedLine;
+    cfg.SetValue(changed, changedValue);
+    FUZZ_CHECK(cfg.Modified);
+    cfg.Save();
+    FUZZ_CHECK(!cfg.Modified);
+    FUZZ_CHECK(sortedLines(cfg.lines()) == sortedLines(expectedLines));
+    FUZZ_CHECK(cfg.GetValue(changed) == changedValue);
+    for (int i = 0; i < names.size(); ++i)
+        FUZZ_CHECK(names[i].compare(changed, Qt::CaseInsensitive) == 0 ||
+                   cfg.GetValue(names[i]) == values[i]);
+
+    TAppConfig reread(path);
+    FUZZ_CHECK(!reread.loadFailed());
+    FUZZ_CHECK_MSG(sortedLines(reread.lines()) == sortedLines(expectedLines),
+                   QStringLiteral("%1 lines read back, %2 written")
+                       .arg(reread.lines().size())
+                       .arg(expectedLines.size()));
+    FUZZ_CHECK(reread.GetValue(changed) == changedValue);
+    for (int i = 0; i < names.size(); ++i) {
+        if (names[i].compare(changed, Qt::CaseInsensitive) == 0)
+            continue;
+        FUZZ_CHECK_MSG(reread.GetValue(names[i]) == values[i],
+                       QStringLiteral("[%1] read back as [%2], was [%3]")
+                           .arg(names[i], reread.GetValue(names[i]), values[i]));
+    }
+
+    // A second save of the read-back store writes the same file.
+    QFile saved(path);
+    FUZZ_CHECK(saved.open(QIODevice::ReadOnly));
+    const QByteArray written = saved.readAll();
+    saved.close();
+    reread.Modified = true;
+    reread.Save();
+    QFile again(path);
+    FUZZ_CHECK(again.open(QIODevice::ReadOnly));
+    FUZZ_CHECK(again.readAll() == written);
+    return 0;
+}

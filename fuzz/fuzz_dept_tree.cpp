@@ -1,0 +1,101 @@
+// The department tree built from any rows of the department procedure: every row becomes exactly one
+// node, parents and the lists that hold the nodes agree, there is no loop, a node sits under a node of
+// its parent's id, a root never moves, and a row left at the top level with a parent id has every node
+// of that id in its own subtree (the loop that kept it there).
+
+#include "fuzz/fuzz_check.h"
+#include "users/user_info.h"
+
+#include <set>
+
+namespace {
+
+// Walks the tree checking the links; the nodes in depth-first order.
+void walk(const TDeptList& list, TDept* owner, std::vector<TDept*>& nodes, std::set<const TDept*>& seen,
+          int depth) {
+    FUZZ_CHECK(depth < 100000);
+    for (int i = 0; i < list.count(); ++i) {
+        TDept* node = list.at(i);
+        FUZZ_CHECK(node != nullptr);
+        FUZZ_CHECK_MSG(seen.insert(node).second, QStringLiteral("a node is held twice"));
+        FUZZ_CHECK(node->Parent == owner);
+        FUZZ_CHECK(node->ownerList() == &list);
+        FUZZ_CHECK(list.indexOf(node) == i);
+        nodes.push_back(node);
+        walk(node->Children, node, nodes, seen, depth + 1);
+    }
+}
+
+std::vector<const TDept*> withId(const std::vector<TDept*>& nodes, int id) {
+    std::vector<const TDept*> out;
+    for (const TDept* n : nodes)
+        if (n->Id == id)
+            out.push_back(n);
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput in(data, size);
+    std::vector<TDeptRow> rows;
+    while (!in.empty() && rows.size() < 2000) {
+        const uint8_t control = in.byte();
+        TDeptRow row;
+        // Mostly small ids, so that parents, duplicates and loops are common.
+        row.deptId = (control & 0x80) ? int(in.u32()) : in.byte() % 24;
+        row.hasParent = control & 0x01;
+        row.parentId = (control & 0x40) ? int(in.u32()) : in.byte() % 24;
+        // The row's number leads the name, so that every node can be told back to its row.
+        row.name = QString::number(rows.size()) + QLatin1Char('|') +
+                   ((control & 0x20) ? in.text(8) : QStringLiteral("部门%1").arg(row.deptId));
+        rows.push_back(row);
+    }
+
+    const std::unique_ptr<TDeptList> top = buildDeptTree(rows);
+    FUZZ_CHECK(top != nullptr);
+    std::vector<TDept*> nodes;
+    std::set<const TDept*> seen;
+    walk(*top, nullptr, nodes, seen, 0);
+    FUZZ_CHECK_MSG(nodes.size() == rows.size(),
+                   QStringLiteral("%1 rows, %2 nodes").arg(rows.size()).arg(nodes.size()));
+
+    // Each row is one node with its values.
+    std::vector<int> seenRows(rows.size(), 0);
+    for (const TDept* n : nodes) {
+        const size_t index = size_t(n->Name.left(n->Name.indexOf(QLatin1Char('|'))).toInt());
+        FUZZ_CHECK(index < rows.size() && ++seenRows[index] == 1);
+        const TDeptRow& row = rows[index];
+        FUZZ_CHECK(n->Id == row.deptId && n->ParentId == (row.hasParent ? row.parentId : 0) &&
+                   n->Name == row.name);
+        if (!row.hasParent) {
+            // A root stays at the top.
+            FUZZ_CHECK(n->Parent == nullptr);
+        } else if (n->Parent) {
+            // Under a node of its parent's id.
+            FUZZ_CHECK(n->Parent->Id == row.parentId);
+            FUZZ_CHECK(n->GetParentId() == row.parentId);
+        } else {
+            // Waiting at the top: every node of the parent's id is the row's own node or below it.
+            for (const TDept* p : withId(nodes, row.parentId))
+                FUZZ_CHECK_MSG(n->contains(p),
+                               QStringLiteral("department %1 waits at the top though %2 is there")
+                                   .arg(n->Id)
+                                   .arg(row.parentId));
+        }
+    }
+
+    // The listings cover every node once.
+    QStringList lines;
+    std::vector<TDept*> listed;
+    top->AddToStrings(QString(), lines, listed);
+    FUZZ_CHECK(listed == nodes);
+    FUZZ_CHECK(lines.size() == qsizetype(nodes.size()));
+    const QString ids = top->GetIdList();
+    FUZZ_CHECK(ids.isEmpty() == nodes.empty());
+    if (!nodes.empty())
+        FUZZ_CHECK(ids.split(QLatin1Char(',')).size() == qsizetype(nodes.size()));
+    for (const TDept* n : nodes)
+        FUZZ_CHECK(top->FindById(n->Id) != nullptr && top->FindById(n->Id)->Id == n->Id);
+    return 0;
+}

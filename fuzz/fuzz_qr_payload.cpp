@@ -1,0 +1,84 @@
+// The QR text and symbol of any label record: the text is the label's facts in their order with a
+// checksum that matches; a text that fits a version 40 symbol always encodes, one that does not is
+// refused with AppError; the bitmap is square, black and white only, with whole modules of one size
+// that show the symbol the text encodes to.
+
+#include "app/app_error.h"
+#include "fuzz/fuzz_check.h"
+#include "label/qr_payload.h"
+
+#include <qrcodegen.hpp>
+
+#include <cstring>
+
+namespace {
+
+// The most bytes a version 40 symbol holds at the lowest error correction.
+constexpr int MaxSymbolBytes = 2953;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput in(data, size);
+    TInsideLabelContent l;
+    const uint8_t control = in.byte();
+    const bool corp = control & 1;
+    const int side = in.range(-10, 300);
+    l.NamedTubeWeight = qint32(in.u32());
+    l.ActualTubeWeight = qint32(in.u32());
+    l.QualityLevel = qint32(in.u32());
+    l.ProdDate = QDate::fromJulianDay(qint64(in.u32()) - 0x7FFFFFFF);
+    l.PrintedSpec = QString::fromUtf8(in.sized(1200));
+    l.BatchText = QString::fromUtf8(in.sized(1200));
+    l.Twist = QString::fromUtf8(in.sized(1200));
+    l.MaterialDesc = QString::fromUtf8(in.sized(1200));
+    l.TubeColor = QString::fromUtf8(in.sized(1200));
+    l.SpindleText = QString::fromUtf8(in.sized(1200));
+
+    const QString text = makeQRText(l, corp);
+    FUZZ_CHECK(text.size() >= 2);
+    const QString body = text.chopped(2);
+    FUZZ_CHECK(text.right(2) == qrTextChecksum(body));
+    FUZZ_CHECK(text.right(2) == text.right(2).toUpper());
+    FUZZ_CHECK(body.startsWith(corp ? QStringLiteral("ZMR|") + l.PrintedSpec + QLatin1Char('|')
+                                    : l.PrintedSpec + QLatin1Char('|')));
+    FUZZ_CHECK(body.endsWith(QLatin1Char('|') + weightCode(l) + QStringLiteral("|Q%1|").arg(l.QualityLevel) +
+                             l.ProdDate.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('|')));
+    unsigned sum = 0;
+    for (const QChar c : body)
+        sum += c.unicode();
+    FUZZ_CHECK(text.right(2).toUInt(nullptr, 16) == sum % 256);
+
+    const QByteArray utf8 = text.toUtf8();
+    QImage image;
+    try {
+        image = makeQRBitmap(l, corp, side);
+    } catch (const AppError& e) {
+        FUZZ_CHECK_MSG(utf8.size() > MaxSymbolBytes, QStringLiteral("%1 bytes refused").arg(utf8.size()));
+        FUZZ_CHECK(!e.text().isEmpty());
+        return 0;
+    }
+    // The symbol the text's bytes encode to (plain bytes when they hold a NUL), module by module.
+    const std::vector<qrcodegen::QrSegment> segments =
+        utf8.contains('\0') ? std::vector<qrcodegen::QrSegment>{qrcodegen::QrSegment::makeBytes(
+                                  std::vector<std::uint8_t>(utf8.begin(), utf8.end()))}
+                            : qrcodegen::QrSegment::makeSegments(utf8.constData());
+    const qrcodegen::QrCode code =
+        qrcodegen::QrCode::encodeSegments(segments, qrcodegen::QrCode::Ecc::LOW, 1, 40, 0, false);
+    const int modules = code.getSize();
+    FUZZ_CHECK(modules >= 21 && modules <= 177 && (modules - 21) % 4 == 0);
+    const int m = std::max(2, side / modules);
+    FUZZ_CHECK(image.width() == modules * m && image.height() == modules * m);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        if (y % m != 0) {
+            // Every pixel row of a module row is the same.
+            FUZZ_CHECK(
+                std::memcmp(row, image.constScanLine(y - y % m), size_t(image.width()) * sizeof(QRgb)) == 0);
+            continue;
+        }
+        for (int x = 0; x < image.width(); ++x)
+            FUZZ_CHECK(row[x] == (code.getModule(x / m, y / m) ? 0xFF000000u : 0xFFFFFFFFu));
+    }
+    return 0;
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Fuzzes the parsers of outside input: builds the targets of fuzz/ with clang, libFuzzer and the address
+# and undefined-behaviour sanitizers into build-fuzz/ (or $FUZZ_BUILD_DIR), runs each for the given
+# seconds over a working copy of its corpus and prints, per target, the executions, the executions per
+# second and the crashes (kept in <build>/fuzz-work/<target>/crashes/).
+#
+#   scripts/fuzz.sh [seconds per target, default 60] [target ...]   (targets: the names in fuzz/corpus/)
+#
+# FUZZ_MERGE=1 merges the inputs that add coverage back into fuzz/corpus/<target>, only while that
+# corpus stays small (at most 40 files of at most 4 KiB each); otherwise they stay in the working copy.
+# Exits 1 when a target crashed or broke one of its properties.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+seconds=${1:-60}
+shift || true
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  targets=()
+  for d in fuzz/corpus/*/; do targets+=("$(basename "$d")"); done
+fi
+
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTUBRIKA_FUZZ=ON -DBUILD_TESTING=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$build" -j"${FUZZ_JOBS:-2}" "${targets[@]/#/fuzz_}" >/dev/null
+
+work=$root/$build/fuzz-work
+mkdir -p "$work/home/run"
+chmod 700 "$work/home/run"
+export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/home/run
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+max_len() {
+  case $1 in
+    qr_payload) echo 8192 ;;
+    *) echo 4096 ;;
+  esac
+}
+
+failed=0
+printf '%-20s %12s %10s %8s %s\n' target executions exec/s crashes log
+for t in "${targets[@]}"; do
+  dir=$work/$t
+  mkdir -p "$dir/corpus" "$dir/crashes"
+  cp -n fuzz/corpus/"$t"/* "$dir/corpus/" 2>/dev/null || true
+  before=$(find "$dir/crashes" -type f | wc -l)
+  status=0
+  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=30 -rss_limit_mb=3072 \
+    -print_final_stats=1 -artifact_prefix="$dir/crashes/" "$dir/corpus" >"$dir/log" 2>&1 || status=$?
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -1)
+  crashes=$(( $(find "$dir/crashes" -type f | wc -l) - before ))
+  if [ "$status" -ne 0 ] && [ "$crashes" -eq 0 ]; then crashes=1; fi
+  printf '%-20s %12s %10s %8s %s\n' "$t" "${execs:-?}" "${rate:-?}" "$crashes" "${dir#$root/}/log"
+  [ "$crashes" -eq 0 ] || failed=1
+
+  if [ "${FUZZ_MERGE:-0}" = 1 ] && [ "$crashes" -eq 0 ]; then
+    merged=$dir/merged
+    rm -rf "$merged"
+    mkdir -p "$merged"
+    cp fuzz/corpus/"$t"/* "$merged/"
+    "$build/fuzz/fuzz_$t" -merge=1 -max_len=4096 "$merged" "$dir/corpus" >"$dir/merge.log" 2>&1
+    files=$(find "$merged" -type f | wc -l)
+    large=$(find "$merged" -type f -size +4k | wc -l)
+    if [ "$files" -le 40 ] && [ "$large" -eq 0 ]; then
+      cp -n "$merged"/* fuzz/corpus/"$t"/
+      echo "  merged into fuzz/corpus/$t: $files files"
+    else
+      echo "  not merged: the corpus would hold $files files ($large over 4 KiB)"
+    fi
+  fi
+done
+exit $failed
