@@ -251,16 +251,18 @@ void TPrintJournal::remove(const QString& id) {
         clearCommitting(id); // after the entry: a note left alone by a crash names nothing to write
 }
 
-void TPrintJournal::setCommitting(const QString& id, const QVector<qint64>& recIds) {
+bool TPrintJournal::setCommitting(const QString& id, const QVector<qint64>& recIds) {
     QJsonArray ids;
     for (qint64 recId : recIds)
         ids.append(QString::number(recId));
     QSaveFile f(filePath(id) + CommitSuffix);
     if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(PrivateFiles::FileRights) ||
-        f.write(QJsonDocument(ids).toJson(QJsonDocument::Compact)) < 0 || !f.commit())
-        throw EJournalError(
-            formatText(QStringLiteral("无法保存打印记录到[%s]：%s"), {f.fileName(), f.errorString()}));
+        f.write(QJsonDocument(ids).toJson(QJsonDocument::Compact)) < 0 || !f.commit()) {
+        AppLog().ErrorFmt(QStringLiteral("无法保存打印记录到[%s]：%s"), f.fileName(), f.errorString());
+        return false;
+    }
     syncFolder(m_folder);
+    return true;
 }
 
 QVector<qint64> TPrintJournal::committing(const QString& id) const {
@@ -368,16 +370,11 @@ int TPrintRecorder::writePending(const QString& current, bool* currentWritten, Q
             const Committed committed = alreadyCommitted(id, job);
             if (committed == Committed::Unclear)
                 continue;
+            // Without the note (a full disk) the rows still go in: a record in the database now is
+            // worth more than the guard against the rare lost answer.
             if (committed == Committed::No)
                 writePrintRecord(job, id != current,
                                  [&](const QVector<qint64>& recIds) { m_journal.setCommitting(id, recIds); });
-        } catch (const EJournalError& e) {
-            // The folder cannot take the note: the same for every entry.
-            AppLog().ErrorFmt(QStringLiteral("打印记录写入数据库失败，保存在[%s]：%s"),
-                              m_journal.filePath(id), e.text());
-            if (error)
-                *error = e.text();
-            break;
         } catch (const EDatabaseError& e) {
             AppLog().ErrorFmt(QStringLiteral("打印记录写入数据库失败，保存在[%s]：%s"),
                               m_journal.filePath(id), e.text());

@@ -2,18 +2,10 @@
 
 #include "label/print_record.h"
 
-#include "app/app_error.h"
-
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
-
-// The journal's folder cannot be written: nothing about the entry changed.
-class EJournalError : public AppError {
-public:
-    using AppError::AppError;
-};
 
 // The journal of print records not yet in the database, one file per job in a folder of the per-user
 // folder. An entry is written whole or not at all (a crash while journalling leaves no half entry).
@@ -39,8 +31,8 @@ public:
 
     // Right before the COMMIT of an entry's rows: notes their rec_ids beside the entry
     // ("<entry>.commit"), so that an entry whose COMMIT answer was lost, or whose removal a crash
-    // prevented, is not written twice. Throws EJournalError when the note cannot be kept.
-    void setCommitting(const QString& id, const QVector<qint64>& recIds);
+    // prevented, is not written twice. False (and logged) when the note cannot be kept.
+    bool setCommitting(const QString& id, const QVector<qint64>& recIds);
     // The rec_ids noted for the entry; empty when none are.
     QVector<qint64> committing(const QString& id) const;
     void clearCommitting(const QString& id);

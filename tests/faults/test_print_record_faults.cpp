@@ -22,10 +22,10 @@
 
 namespace {
 
-const QString Database = QStringLiteral("tubrika_print_faults");
+const QString Database = QStringLiteral("tubrika_print_record_faults");
 
 enum class Path { OnTimeTwoColours, Rewinding, LateTwoColours };
-enum class Fault { Kill, Signal, LockWait, NamedLock, AnswerLost, EndedAfterCommit };
+enum class Fault { Kill, Signal, LockWait, NamedLock, AnswerLost, EndedAfterCommit, NoteUnwritable };
 
 // What the statements of a write are, in order: L the write lock, S a query, I an insert, U a
 // supersede, C the COMMIT, R the lock given back.
@@ -67,6 +67,8 @@ QString faultName(Fault fault) {
         return QStringLiteral("answer to COMMIT lost");
     case Fault::EndedAfterCommit:
         return QStringLiteral("program ended after COMMIT");
+    case Fault::NoteUnwritable:
+        return QStringLiteral("the journal cannot take the note of the COMMIT");
     }
     return QString();
 }
@@ -284,6 +286,8 @@ private slots:
             << Path::LateTwoColours << 8 << Fault::AnswerLost;
         QTest::addRow("on time, two colours: %s", qPrintable(faultName(Fault::EndedAfterCommit)))
             << Path::OnTimeTwoColours << 5 << Fault::EndedAfterCommit;
+        QTest::addRow("on time, two colours: %s", qPrintable(faultName(Fault::NoteUnwritable)))
+            << Path::OnTimeTwoColours << 5 << Fault::NoteUnwritable;
     }
     void faultAtEachStatement() {
         QFETCH(Path, path);
@@ -291,11 +295,12 @@ private slots:
         QFETCH(Fault, fault);
         const QChar step = stepsOf(path).at(index);
         const bool late = path == Path::LateTwoColours;
-        // Only the lock given back fails after the rows are committed; and a lost answer to a COMMIT
-        // that went through leaves them committed too.
+        // Only the lock given back fails after the rows are committed, and a note that cannot be
+        // kept does not hold them up; a lost answer to a COMMIT that went through, or an end of the
+        // program right after it, leaves them committed but the entry in the journal.
+        const bool writtenAtFirst = fault == Fault::NoteUnwritable || step == QLatin1Char('R');
         const bool committed =
-            step == QLatin1Char('R') || fault == Fault::AnswerLost || fault == Fault::EndedAfterCommit;
-        const bool keptAtFirst = step != QLatin1Char('R');
+            writtenAtFirst || fault == Fault::AnswerLost || fault == Fault::EndedAfterCommit;
 
         TPrintJob job = jobOf(path);
         job.printTime = QDateTime::currentDateTime().addSecs(late ? -7200 : 0);
@@ -338,7 +343,7 @@ private slots:
         TPrintJournal journal(newJournalFolder());
         TPrintRecorder recorder(journal);
         QString id;
-        bool writtenAtFirst = false;
+        bool written = false;
         if (fault == Fault::EndedAfterCommit) {
             // The rows committed, then the program ended before it removed the entry.
             id = journal.add(job);
@@ -346,16 +351,20 @@ private slots:
             QVERIFY(journal.committing(id).size() == records.size());
         } else {
             m_seen = 0;
-            m_target = fault == Fault::NamedLock || fault == Fault::AnswerLost ? -1 : index;
+            const bool injected = fault == Fault::Kill || fault == Fault::Signal || fault == Fault::LockWait;
+            m_target = injected ? index : -1;
             if (late) {
                 id = journal.add(job);
-                writtenAtFirst = recorder.flush() == 1;
+                written = recorder.flush() == 1;
             } else {
                 id = recorder.beforePrint(job);
-                writtenAtFirst = recorder.afterPrint(id);
+                // A folder where the note should go: the note's file cannot replace it.
+                if (fault == Fault::NoteUnwritable)
+                    QVERIFY(QDir().mkpath(journal.filePath(id) + QStringLiteral(".commit")));
+                written = recorder.afterPrint(id);
             }
             m_target = -1;
-            if (fault != Fault::NamedLock && fault != Fault::AnswerLost)
+            if (injected)
                 QCOMPARE(m_hitStep, step);
         }
         if (proxy) {
@@ -370,7 +379,7 @@ private slots:
         QVERIFY(!dm().ErpDBTran.Active());
 
         // Whole or nothing, and the journal keeps what the database may not have.
-        QCOMPARE(writtenAtFirst, fault != Fault::EndedAfterCommit && !keptAtFirst);
+        QCOMPARE(written, writtenAtFirst);
         QVector<Row> rows = rowsOf(machine);
         QCOMPARE(rows.size(), old + (committed ? records.size() : 0));
         for (int i = 0; i < old; ++i)
