@@ -130,7 +130,7 @@ void TRawInputKeyboard::processKey(int vkey, bool down) {
 QString TRawInputKeyboard::keyToText(int vkey) {
     using namespace VirtualKey;
     if (AltDown && vkey >= Numpad0 && vkey <= Numpad0 + 9) {
-        AltCode = AltCode * 10 + (vkey - Numpad0);
+        AltCode = AltCode * 10u + quint32(vkey - Numpad0);
         return QString();
     }
     if (vkey >= LetterA && vkey <= LetterA + 25)

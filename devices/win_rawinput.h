@@ -79,7 +79,8 @@ private:
     // Window thread only.
     bool ShiftDown = false;
     bool AltDown = false;
-    qint32 AltCode = 0;
+    // Wraps around past 32 bits, as the platform's own Alt codes do; only its low two bytes are used.
+    quint32 AltCode = 0;
 
     QThread* Thread = nullptr;
     QMutex StopLock;

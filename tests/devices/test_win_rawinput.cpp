@@ -102,6 +102,15 @@ private slots:
             << QStringLiteral("中啊");
         QTest::newRow("alt code below 256 has no zero byte")
             << (QList<int>{LMenu} + tap(Numpad0 + 6) + tap(Numpad0 + 5) + QList<int>{-LMenu}) << "A";
+        // Codes past 32 bits wrap around and keep their low two bytes: 4295022288 and 655360054992 are
+        // 0xD6D0 above multiples of 65536.
+        for (const QByteArray& digits : {QByteArray("4295022288"), QByteArray("655360054992")}) {
+            QList<int> script{LMenu};
+            for (const char d : digits)
+                script += tap(Numpad0 + (d - '0'));
+            QTest::addRow("alt code %s", digits.constData())
+                << (script + QList<int>{-LMenu}) << QStringLiteral("中");
+        }
         QTest::newRow("alt without digits") << QList<int>{LMenu, -LMenu} << "";
         QTest::newRow("alt press starts a new code")
             << (QList<int>{LMenu} + tap(Numpad0 + 9) + QList<int>{LMenu} + tap(Numpad0 + 6) +
