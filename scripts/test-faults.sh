@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds Tubrika and its tests into build/ (or $BUILD_DIR) and runs the fault and load tests of the
-# ERP connection and the print record (CTest label "faults"): database errors injected at each
-# statement of the print-record write, the server killed and restarted under the program, the batch
-# loader through an outage, and eight stations at once on shared machines (label "load", which
-# prints its figures). Extra arguments go to ctest (e.g. -L load to run only the stations).
+# Builds Tubrika and its tests into build/ (or $BUILD_DIR) and runs the fault and load tests, every
+# test with the CTest label "faults": among them the ERP connection and the print record under real
+# database errors at each statement, the server killed and restarted under the program, the batch
+# loader through an outage, and eight stations at once on shared machines (also labelled "load"; it
+# prints its figures). Extra arguments go to ctest, e.g. -L load for the stations alone:
 #   TUBRIKA_STATIONS_SECONDS=120 scripts/test-faults.sh -L load    the stations for longer
 set -euo pipefail
 cd "$(dirname "$0")/.."
