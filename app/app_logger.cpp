@@ -105,6 +105,11 @@ void TAppLogger::WriteLine(const QString& line) {
             if (eol < 0) {
                 cut += length - MaxChars;
                 length = MaxChars;
+                // Never half of a character: a cut between the two code units of one drops both.
+                if (Buffer.at(cut).isLowSurrogate() && Buffer.at(cut - 1).isHighSurrogate()) {
+                    ++cut;
+                    --length;
+                }
             } else {
                 length -= eol + 2 - cut;
                 cut = eol + 2;

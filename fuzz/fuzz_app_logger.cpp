@@ -13,15 +13,19 @@ namespace {
 const QString CRLF = QStringLiteral("\r\n");
 
 // The old text and the new line, less whole lines from the front until it fits; a last line longer
-// than the cap keeps its end.
+// than the cap keeps its end, from a whole character on.
 QString expectedRetained(const QString& combined) {
     if (combined.size() <= TAppLogger::MaxChars)
         return combined;
     qsizetype from = 0;
     for (;;) {
         const qsizetype eol = combined.indexOf(CRLF, from);
-        if (eol < 0)
-            return combined.right(TAppLogger::MaxChars);
+        if (eol < 0) {
+            // Cut between characters, not inside one of two code units.
+            const qsizetype cut = combined.size() - TAppLogger::MaxChars;
+            const bool inPair = combined.at(cut).isLowSurrogate() && combined.at(cut - 1).isHighSurrogate();
+            return combined.mid(cut + (inPair ? 1 : 0));
+        }
         from = eol + 2;
         if (combined.size() - from <= TAppLogger::MaxChars)
             return combined.mid(from);
@@ -49,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int repeats =
         (control & 0x81) == 0x81 && !piece.isEmpty() ? int(TAppLogger::MaxChars / piece.size() + 2) : 1;
     const QByteArray old = piece.repeated(repeats);
-    const QString message = (control & 0x40) ? QString::fromUtf8(piece).repeated(repeats)
+    // Twice as long as the old file, so that also a line of four-byte characters passes the cap.
+    const QString message = (control & 0x40) ? QString::fromUtf8(piece).repeated(2 * repeats)
                                              : QStringLiteral("打印了%1个标签").arg(control);
 
     const QString path = fuzzWorkDir() + QStringLiteral("/Tubrika.log");

@@ -104,6 +104,19 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("[INFO]")));
     }
 
+    // A cut inside an overlong line never leaves half of a character that takes two code units, which
+    // the file could not hold.
+    void overlongLineIsCutBetweenCharacters() {
+        TAppLogger log(path(), false, 1, 0);
+        const QString smiley = QString::fromUcs4(U"\U0001F600");
+        log.Info(smiley.repeated(TAppLogger::MaxChars / 2) + QStringLiteral("END"));
+        const QString text = log.buffer();
+        QVERIFY(text.startsWith(smiley));
+        QVERIFY(text.endsWith(smiley + QStringLiteral("END")));
+        QCOMPARE(text.size(), TAppLogger::MaxChars - 1);
+        QCOMPARE(readText(path()), text);
+    }
+
     void twoThreadsWriteWholeLines() {
         TAppLogger log(path(), false, 1, 0);
         const int perThread = 300;
