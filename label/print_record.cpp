@@ -49,9 +49,13 @@ const QString LateSupersedeSql =
 // open the client library does not reconnect by itself, so the lock, the rows and the COMMIT are
 // always one session's. Named locks outlive COMMIT and ROLLBACK and are released by hand; a session
 // that ends frees its locks. A write waits for the lock as long as a burst of the other stations'
-// writes may take, then gives up and the job stays in the journal.
-const QString LockSql = QStringLiteral("SELECT GET_LOCK(:lock_name, :secs) AS locked");
-const QString UnlockSql = QStringLiteral("SELECT RELEASE_LOCK(:lock_name) AS released");
+// writes may take, then gives up and the job stays in the journal. The lock is the database's: other
+// databases of the same server (a test copy, another mill) do not wait for it. Lock names are at
+// most 64 characters, database names as long: the name carries the database name's digest.
+const QString LockSql = QStringLiteral(
+    "SELECT GET_LOCK(CONCAT('tubrika.print_record.', MD5(IFNULL(DATABASE(), ''))), :secs) AS locked");
+const QString UnlockSql = QStringLiteral(
+    "SELECT RELEASE_LOCK(CONCAT('tubrika.print_record.', MD5(IFNULL(DATABASE(), '')))) AS released");
 constexpr int LockWaitSeconds = 10;
 
 // After a lost COMMIT answer: which of the rows it would have written are there.
@@ -129,9 +133,8 @@ bool sessionLost(const std::exception& e) {
     return db && db->errorCode() >= 2000 && db->errorCode() < 3000;
 }
 
-template <typename Query> void lockWrites(Query& q, const QString& lockName, const QString& machineNum) {
+template <typename Query> void lockWrites(Query& q, const QString& machineNum) {
     q.setSQL(LockSql);
-    q.ParamByName(QStringLiteral("lock_name")).setText(lockName);
     q.ParamByName(QStringLiteral("secs")).setInteger(LockWaitSeconds);
     q.Open();
     // 0: another station held it all the time; NULL: the wait was cut short (a killed statement).
@@ -139,16 +142,15 @@ template <typename Query> void lockWrites(Query& q, const QString& lockName, con
         throw EDatabaseError(formatText(QStringLiteral("等待写入机台[%s]的打印记录超时"), {machineNum}));
 }
 
-void unlockWrites(TSQLConnection& database, TSQLTransaction& transaction, const QString& lockName) {
+void unlockWrites(TSQLConnection& database, TSQLTransaction& transaction) {
     try {
         // Outside any transaction: a plain query neither starts nor ends one.
         TSQLQuery q(&database, &transaction);
         q.setSQL(UnlockSql);
-        q.ParamByName(QStringLiteral("lock_name")).setText(lockName);
         q.Open();
     } catch (const std::exception& e) {
         // The rows are settled either way; a lock that stays held goes with its session.
-        AppLog().ErrorFmt(QStringLiteral("释放打印记录锁[%s]失败：%s"), lockName,
+        AppLog().ErrorFmt(QStringLiteral("释放打印记录锁[%s]失败：%s"), database.DatabaseName,
                           QString::fromUtf8(e.what()));
     }
 }
@@ -200,21 +202,20 @@ void writeInTransaction(TSQLConnection& database, TSQLTransaction& transaction, 
     if (rows.isEmpty())
         return;
     const QString machineNum = rows.first().machineNum;
-    const QString lockName = printRecordLockName();
     for (int attempt = 1;; ++attempt) {
         transaction.StartTransaction();
         bool locked = false;
         try {
             {
                 auto q = makeQuery();
-                lockWrites(*q, lockName, machineNum);
+                lockWrites(*q, machineNum);
                 locked = true;
                 const QVector<qint64> ids = writeRecords(*q, rows, job, late);
                 if (beforeCommit)
                     beforeCommit(ids);
             }
             transaction.Commit();
-            unlockWrites(database, transaction, lockName);
+            unlockWrites(database, transaction);
             return;
         } catch (const std::exception& e) {
             if (transaction.Active()) {
@@ -226,7 +227,7 @@ void writeInTransaction(TSQLConnection& database, TSQLTransaction& transaction, 
                 }
             }
             if (locked && !sessionLost(e))
-                unlockWrites(database, transaction, lockName);
+                unlockWrites(database, transaction);
             const auto* db = dynamic_cast<const EDatabaseError*>(&e);
             if (!db || db->errorCode() != ErLockDeadlock || attempt >= WriteAttempts)
                 throw;
@@ -263,8 +264,8 @@ QVector<PrintRecord> printRecordsOf(const TPrintJob& job) {
     return out;
 }
 
-QString printRecordLockName() {
-    return QStringLiteral("tubrika.print_record");
+const QString& printRecordLockSql() {
+    return LockSql;
 }
 
 void writePrintRecord(const TPrintJob& job, bool writtenLate, const TBeforeCommit& beforeCommit) {

@@ -73,8 +73,8 @@ void writePrintRecord(TSQLConnection& database, TSQLTransaction& transaction, co
 // EDatabaseError.
 int printRecordsFound(const TPrintJob& job, const QVector<qint64>& recIds);
 
-// The name of the server's lock that a write holds.
-QString printRecordLockName();
+// The statement that takes the lock a write holds (parameter secs: how long to wait for it).
+const QString& printRecordLockSql();
 
 // Widths of the record's columns: inputs that end up in a record are limited to these where they
 // are typed (the stand-in ERP's widths are the reference).

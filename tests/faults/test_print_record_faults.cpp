@@ -323,10 +323,10 @@ private slots:
             m_blocker.executeDirect("UPDATE fault_probe SET n = n + 1 WHERE id = 1");
         } else if (fault == Fault::NamedLock) {
             TSQLQuery q(&m_blocker);
-            q.setSQL(QStringLiteral("SELECT GET_LOCK(:name, 0) AS got"));
-            q.ParamByName(QStringLiteral("name")).setText(printRecordLockName());
+            q.setSQL(printRecordLockSql());
+            q.ParamByName(QStringLiteral("secs")).setInteger(0);
             q.Open();
-            QCOMPARE(q.fieldByName(QStringLiteral("got")).asInteger(), 1);
+            QCOMPARE(q.fieldByName(QStringLiteral("locked")).asInteger(), 1);
         }
         std::unique_ptr<CutProxy> proxy;
         if (fault == Fault::AnswerLost) {

@@ -40,8 +40,10 @@ const QString DesignSupersede =
                    ":secs SECOND) AND (machine_num=:machine_num) AND (spindle_bmp=:spindle_bmp)");
 
 // Each write takes turns with the other stations on a named lock of the server.
-const QString DesignLock = QStringLiteral("SELECT GET_LOCK(:lock_name, :secs) AS locked");
-const QString DesignUnlock = QStringLiteral("SELECT RELEASE_LOCK(:lock_name) AS released");
+const QString DesignLock = QStringLiteral(
+    "SELECT GET_LOCK(CONCAT('tubrika.print_record.', MD5(IFNULL(DATABASE(), ''))), :secs) AS locked");
+const QString DesignUnlock = QStringLiteral(
+    "SELECT RELEASE_LOCK(CONCAT('tubrika.print_record.', MD5(IFNULL(DATABASE(), '')))) AS released");
 
 QStringList machineIds(const QString& machine, int nominal, int type,
                        const QString& layers = QStringLiteral("SX")) {
