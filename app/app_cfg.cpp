@@ -3,6 +3,7 @@
 #include "app/app_identity.h"
 #include "app/app_logger.h"
 #include "app/private_files.h"
+#include "app/save_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,7 +94,7 @@ void TAppConfig::Save() {
         file.cancelWriting();
         return;
     }
-    if (file.commit())
+    if (commitWhole(file))
         Modified = false;
 }
 

@@ -3,11 +3,13 @@
 #include "app/app_identity.h"
 #include "app/app_options.h"
 #include "app/private_files.h"
+#include "app/save_file.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QThread>
 
 #include <atomic>
@@ -147,18 +149,20 @@ void TAppLogger::LoadExisting() {
 void TAppLogger::Flush() {
     if (Saved)
         return;
-    QFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFiles::FileRights))
+    // Written beside the file and renamed over it: a full disk, a read-only folder or a crash during
+    // the rewrite leaves the previous file whole, never a cut one.
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
         return;
-    if (!m_rightsChecked)
-        m_rightsChecked = file.setPermissions(PrivateFiles::FileRights); // a log older than these rules
+    // Owner-only, also when an earlier log had other rights.
+    file.setPermissions(PrivateFiles::FileRights);
     const QByteArray data = Buffer.toUtf8();
-    if (file.write(data) != data.size())
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
         return;
-    if (!file.flush())
-        return;
-    file.close();
-    Saved = true;
+    }
+    if (commitWhole(file))
+        Saved = true;
 }
 
 QString TAppLogger::fileName() const {

@@ -80,7 +80,6 @@ private:
     QString Buffer;
     QString Pending;
     bool m_upgradeMark;
-    bool m_rightsChecked = false;
 };
 
 // The one logger of the process, created on first use (thread-safe). Its file is the executable's
