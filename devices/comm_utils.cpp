@@ -119,14 +119,28 @@ void TCommThread::run() {
         if (n > 0)
             RingBuf.Write(block, uint32_t(n));
         if (!m_stop && !RingBuf.IsEmpty())
-            handOverData();
+            handOver(false);
+        if (n == TSerialDevice::LineLost) {
+            AppLog().ErrorFmt(QStringLiteral("串口[%s]已断开：%s"), PortName, PortHandle->lostReason());
+            m_lost = true;
+            if (!m_stop)
+                handOver(true);
+            // Nothing more will come: the thread only waits to be stopped.
+            waitForStop();
+        }
     }
     // The port is closed by the thread that opened it.
     if (PortHandle)
         PortHandle->moveToThread(m_owner);
 }
 
-void TCommThread::handOverData() {
+void TCommThread::waitForStop() {
+    QMutexLocker lock(&m_handOver->Lock);
+    while (!m_handOver->Cancelled)
+        m_handOver->Done.wait(&m_handOver->Lock);
+}
+
+void TCommThread::handOver(bool lost) {
     const std::shared_ptr<HandOver> state = m_handOver;
     QMutexLocker lock(&state->Lock);
     if (state->Cancelled)
@@ -134,7 +148,7 @@ void TCommThread::handOverData() {
     state->Pending = true;
     QMetaObject::invokeMethod(
         m_receiver.get(),
-        [this, state] {
+        [this, state, lost] {
             {
                 QMutexLocker check(&state->Lock);
                 // Cancelled: the thread is stopping and may already be gone.
@@ -142,7 +156,7 @@ void TCommThread::handOverData() {
                     return;
             }
             // A copy, because the handler may close the port and free this thread.
-            const TCommDataEvent handler = OnData;
+            const std::function<void(TCommThread*)> handler = lost ? OnLineLost : OnData;
             if (handler)
                 handler(this);
             QMutexLocker done(&state->Lock);
@@ -174,7 +188,8 @@ void EnumComPorts(QStringList& list) {
     }
 }
 
-TSerialDevice* OpenComPort(const TCommParams& params, TCommThread*& thread, TCommDataEvent onData) {
+TSerialDevice* OpenComPort(const TCommParams& params, TCommThread*& thread, TCommDataEvent onData,
+                           TCommLostEvent onLost) {
     thread = nullptr;
     int errorCode = 0;
     QString errorText;
@@ -188,6 +203,8 @@ TSerialDevice* OpenComPort(const TCommParams& params, TCommThread*& thread, TCom
     device->purgeInput();
 
     thread = new TCommThread(device.get());
+    thread->PortName = params.PortName;
+    thread->OnLineLost = std::move(onLost);
     device->moveToThread(thread);
     thread->start();
     thread->OnData = std::move(onData);

@@ -63,7 +63,10 @@ public:
     virtual void purgeInput() = 0;
     // Reads up to maximum bytes, waiting at most timeoutMs in total; returns early once maximum
     // bytes have come. A failed read returns 0 after the time is up, so a broken line never spins.
+    // LineLost when the device is gone for good (removed, or the line hung up); lostReason() says why.
     virtual int read(uint8_t* destination, int maximum, int timeoutMs) = 0;
+    static constexpr int LineLost = -1;
+    virtual QString lostReason() const { return QString(); }
     virtual void close() = 0;
     // Moves the device to the thread that will use it next (called on the thread that owns it now).
     virtual void moveToThread(QThread* thread) = 0;
@@ -91,9 +94,11 @@ TSerialBackend* setSerialBackend(TSerialBackend* backend);
 
 class TCommThread;
 using TCommDataEvent = std::function<void(TCommThread* sender)>;
+using TCommLostEvent = std::function<void(TCommThread* sender)>;
 
 // Reads the port in passes of at most 255 bytes and 100 ms, keeps the bytes in its ring buffer and,
 // while the buffer holds data, runs OnData on the thread that created it and waits for it to finish.
+// When the port is gone for good it logs why, runs OnLineLost the same way once, and reads no more.
 class TCommThread : public QThread {
     Q_OBJECT
 public:
@@ -113,9 +118,13 @@ public:
     bool Terminated() const { return m_stop.load(); }
 
     TSerialDevice* PortHandle;
+    QString PortName; // for the log
     TCircleBuf RingBuf{ReadBlock};
     // Set and called on the creating thread only.
     TCommDataEvent OnData;
+    TCommLostEvent OnLineLost;
+    // Whether the port is gone; set before OnLineLost runs.
+    bool LineLost() const { return m_lost.load(); }
 
 protected:
     void run() override;
@@ -123,9 +132,11 @@ protected:
 private:
     struct HandOver;
 
-    void handOverData();
+    void handOver(bool lost);
+    void waitForStop();
 
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_lost{false};
     std::shared_ptr<HandOver> m_handOver;
     // Lives on the creating thread; the hand-over is queued to it. Its destruction drops a queued
     // hand-over that was never run.
@@ -136,9 +147,11 @@ private:
 // Fills list with the serial ports present; a port held by another program appears as "<name>-被占用".
 void EnumComPorts(QStringList& list);
 
-// Opens the port of params and starts its reader thread with onData. Returns the open port (owned by
-// the caller until CloseComPort) or null when it could not be opened; thread is null then.
-TSerialDevice* OpenComPort(const TCommParams& params, TCommThread*& thread, TCommDataEvent onData);
+// Opens the port of params and starts its reader thread with onData (and onLost for a port that goes
+// away). Returns the open port (owned by the caller until CloseComPort) or null when it could not be
+// opened; thread is null then.
+TSerialDevice* OpenComPort(const TCommParams& params, TCommThread*& thread, TCommDataEvent onData,
+                           TCommLostEvent onLost = nullptr);
 
 // Stops and frees the thread, then closes the port; both are cleared. Does nothing for cleared ones.
 void CloseComPort(TSerialDevice*& portHandle, TCommThread*& thread);

@@ -5,6 +5,7 @@
 #include "devices/win_rawinput.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,6 +37,8 @@ EvdevDevices* EvdevCardInput::setDevices(EvdevDevices* devices) {
 }
 
 EvdevCardInput::~EvdevCardInput() {
+    if (m_rescan)
+        m_rescan->stop();
     while (!m_open.empty())
         closeDevice(m_open.size() - 1);
 }
@@ -49,6 +52,10 @@ QStringList EvdevCardInput::openPaths() const {
     for (const auto& device : m_open)
         paths << device->info.path;
     return paths;
+}
+
+bool EvdevCardInput::rescanning() const {
+    return m_rescan && m_rescan->isActive();
 }
 
 void EvdevCardInput::attach(TRawInputKeyboard* reader) {
@@ -66,11 +73,12 @@ void EvdevCardInput::attach(TRawInputKeyboard* reader) {
         found = true;
         const bool alreadyOpen = std::any_of(m_open.begin(), m_open.end(),
                                              [&](const auto& d) { return d->info.path == info.path; });
-        if (!alreadyOpen)
-            openDevice(info);
+        if (!alreadyOpen && !openDevice(info))
+            m_refused.insert(info.path);
     }
     if (!found)
         AppLog().ErrorFmt(QStringLiteral("未找到读卡器设备[%s]，读卡器不可用"), fragment);
+    updateRescan();
 }
 
 void EvdevCardInput::detach(TRawInputKeyboard* reader) {
@@ -78,24 +86,69 @@ void EvdevCardInput::detach(TRawInputKeyboard* reader) {
         if (!target(m_open[i]->identity, reader))
             closeDevice(i);
     }
+    updateRescan(reader);
 }
 
-void EvdevCardInput::openDevice(const EvdevDeviceInfo& info) {
+void EvdevCardInput::rescan() {
+    QSet<QString> present;
+    for (const EvdevDeviceInfo& info : devices().list()) {
+        present.insert(info.path);
+        if (!target(info.identity()))
+            continue;
+        const bool alreadyOpen = std::any_of(m_open.begin(), m_open.end(),
+                                             [&](const auto& d) { return d->info.path == info.path; });
+        if (alreadyOpen)
+            continue;
+        if (openDevice(info, m_refused.contains(info.path)))
+            m_refused.remove(info.path);
+        else
+            m_refused.insert(info.path);
+    }
+    // A device that went away is reported again should it come back and fail once more.
+    m_refused.intersect(present);
+    updateRescan();
+}
+
+void EvdevCardInput::updateRescan(const TRawInputKeyboard* leaving) {
+    const bool missing =
+        std::any_of(Readers().begin(), Readers().end(), [&](const TRawInputKeyboard* reader) {
+            return reader != leaving && !reader->deviceName().isEmpty() &&
+                   std::none_of(m_open.begin(), m_open.end(), [&](const auto& d) {
+                       return matchesCardReader(d->identity, reader->deviceName());
+                   });
+        });
+    if (!missing) {
+        if (m_rescan)
+            m_rescan->stop();
+        return;
+    }
+    if (!m_rescan) {
+        m_rescan = std::make_unique<QTimer>();
+        m_rescan->setInterval(RescanIntervalMs);
+        QObject::connect(m_rescan.get(), &QTimer::timeout, [this] { rescan(); });
+    }
+    if (!m_rescan->isActive())
+        m_rescan->start();
+}
+
+bool EvdevCardInput::openDevice(const EvdevDeviceInfo& info, bool quiet) {
     const QString identity = info.identity();
     QString error;
     const int fd = devices().open(info.path, error);
     if (fd < 0) {
-        AppLog().ErrorFmt(QStringLiteral("无法读取读卡器设备[%s]（%s）：%s。当前用户需要读取该设备的权限"
-                                         "（见 udev 规则 70-tubrika-card-reader.rules），读卡器不可用"),
-                          identity, info.path, error);
-        return;
+        if (!quiet)
+            AppLog().ErrorFmt(QStringLiteral("无法读取读卡器设备[%s]（%s）：%s。当前用户需要读取该设备的权限"
+                                             "（见 udev 规则 70-tubrika-card-reader.rules），读卡器不可用"),
+                              identity, info.path, error);
+        return false;
     }
     if (!devices().grab(fd, error)) {
         // Read without the grab, the card number would also be typed into the focused widget.
-        AppLog().ErrorFmt(QStringLiteral("无法独占读卡器设备[%s]（%s）：%s，读卡器不可用"), identity,
-                          info.path, error);
+        if (!quiet)
+            AppLog().ErrorFmt(QStringLiteral("无法独占读卡器设备[%s]（%s）：%s，读卡器不可用"), identity,
+                              info.path, error);
         devices().close(fd);
-        return;
+        return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
@@ -109,6 +162,7 @@ void EvdevCardInput::openDevice(const EvdevDeviceInfo& info) {
     m_open.push_back(std::move(device));
     AppLog().InfoFmt(QStringLiteral("读卡器设备[%s]（%s）已打开"), identity,
                      info.name.isEmpty() ? info.path : info.path + QLatin1Char(' ') + info.name);
+    return true;
 }
 
 void EvdevCardInput::closeDevice(std::size_t index) {
@@ -138,6 +192,8 @@ void EvdevCardInput::readDevice(OpenDevice* device) {
                     break;
                 }
             }
+            // Unplugged: watch for it to come back.
+            updateRescan();
             return;
         }
         device->partial.append(buffer, n);

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 namespace {
 
 QSerialPort::DataBits dataBitsOf(int bits, bool& ok) {
@@ -73,6 +77,8 @@ public:
                 if (!m_port->waitForReadyRead(left)) {
                     const bool failed = m_port->error() != QSerialPort::TimeoutError &&
                                         m_port->error() != QSerialPort::NoError;
+                    if (failed && got == 0 && m_port->bytesAvailable() == 0 && gone())
+                        return LineLost;
                     m_port->clearError();
                     if (failed)
                         waitOut(clock, timeoutMs);
@@ -91,11 +97,30 @@ public:
         return got;
     }
 
+    QString lostReason() const override { return m_lostReason; }
+
     void close() override { m_port->close(); }
 
     void moveToThread(QThread* thread) override { m_port->moveToThread(thread); }
 
 private:
+    // Whether a failed wait means the device is gone for good: the driver says the resource went
+    // away, or the line hung up (a removed USB adapter, the far end of a pty closed).
+    bool gone() {
+        if (m_port->error() == QSerialPort::ResourceError || !m_port->isOpen()) {
+            m_lostReason = m_port->errorString();
+            return true;
+        }
+#ifdef Q_OS_UNIX
+        pollfd line{int(m_port->handle()), POLLIN, 0};
+        if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            m_lostReason = QStringLiteral("线路已挂断");
+            return true;
+        }
+#endif
+        return false;
+    }
+
     // A broken line fails at once; waiting out the pass keeps the reader from spinning.
     static void waitOut(const QElapsedTimer& clock, int timeoutMs) {
         const qint64 left = timeoutMs - clock.elapsed();
@@ -104,6 +129,7 @@ private:
     }
 
     std::unique_ptr<QSerialPort> m_port;
+    QString m_lostReason;
 };
 
 } // namespace

@@ -112,6 +112,10 @@ TdlgWeighting::TdlgWeighting(QWidget* parent)
     layout->addWidget(lbAverageWeight);
     layout->addWidget(lbWarning);
     layout->addWidget(bbtCancel, 0, Qt::AlignHCenter);
+
+    m_silence.setSingleShot(true);
+    m_silence.setInterval(SilenceMs);
+    connect(&m_silence, &QTimer::timeout, this, [this] { showWarning(SilenceText); });
 }
 
 TdlgWeighting::~TdlgWeighting() {
@@ -137,7 +141,12 @@ void TdlgWeighting::openScale() {
     try {
         const TCommParams params = ScaleConfig::commParams();
         m_portInUse = true;
-        PortHandle = OpenComPort(params, CommThread, [this](TCommThread* sender) { onScaleData(sender); });
+        PortHandle = OpenComPort(
+            params, CommThread, [this](TCommThread* sender) { onScaleData(sender); },
+            [this](TCommThread* sender) { onScaleLost(sender); });
+        m_watchSilence = PortHandle != nullptr;
+        if (m_watchSilence)
+            m_silence.start();
     } catch (const std::exception& error) {
         closeScale();
         const auto* appError = dynamic_cast<const AppError*>(&error);
@@ -148,6 +157,8 @@ void TdlgWeighting::openScale() {
 }
 
 void TdlgWeighting::closeScale() {
+    m_watchSilence = false;
+    m_silence.stop();
     if (!m_portInUse)
         return;
     CloseComPort(PortHandle, CommThread);
@@ -162,7 +173,24 @@ void TdlgWeighting::done(int result) {
 void TdlgWeighting::onScaleData(TCommThread* sender) {
     if (Recv.takeFrom(sender) == 0)
         return;
-    const TScaleReading reading = Recv.parseNext();
+    for (;;) {
+        const TScaleReading reading = Recv.parseNext();
+        if (reading.Status == ScaleIncomplete)
+            return;
+        if (m_watchSilence)
+            m_silence.start();
+        if (takeReading(reading))
+            return;
+    }
+}
+
+void TdlgWeighting::onScaleLost(TCommThread*) {
+    m_watchSilence = false;
+    m_silence.stop();
+    showWarning(LineLostText);
+}
+
+bool TdlgWeighting::takeReading(const TScaleReading& reading) {
     // Tenths of a gram, so that equal readings compare exactly. Clamped: frames with an odd
     // decimal-point code can carry readings beyond what 32 bits hold.
     const int32_t w =
@@ -174,8 +202,10 @@ void TdlgWeighting::onScaleData(TCommThread* sender) {
         showWeight(true, x);
         if (w == LastWeight) {
             ++StableCount;
-            if (StableCount >= StableRepeats && LastWeight > MinimumTotal)
+            if (StableCount >= StableRepeats && LastWeight > MinimumTotal) {
                 accept();
+                return true;
+            }
         } else {
             StableCount = 0;
             LastWeight = w;
@@ -196,6 +226,7 @@ void TdlgWeighting::onScaleData(TCommThread* sender) {
     default:
         break;
     }
+    return false;
 }
 
 void TdlgWeighting::showWeight(bool stable, double weight) {

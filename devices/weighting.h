@@ -3,6 +3,7 @@
 #include "devices/scale_frame.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include <cstdint>
 
@@ -12,7 +13,9 @@ class TCommThread;
 class TSerialDevice;
 
 // Weighs the tubes of one layer: opens the scale's port when shown, waits for a stable total and
-// closes with OK; Esc cancels. The port is closed on every way out.
+// closes with OK; Esc cancels. The port is closed on every way out. Every whole frame that has come
+// is taken in order on each data event, so the display keeps up with the scale. A port that goes
+// away, or a scale that falls silent, is shown in the warning line; the dialog waits for Esc.
 class TdlgWeighting : public QDialog {
     Q_OBJECT
 public:
@@ -24,6 +27,8 @@ public:
 
     // The reader thread's data event (runs on this dialog's thread).
     void onScaleData(TCommThread* sender);
+    // The reader thread's event for a port that went away.
+    void onScaleLost(TCommThread* sender);
 
     void done(int result) override;
 
@@ -38,6 +43,10 @@ public:
     static constexpr int StableRepeats = 3;
     // A total must be above this (tenths of a gram) to count; an empty pan never closes the dialog.
     static constexpr int32_t MinimumTotal = 50;
+    // The scale sends several frames a second; this long without one means it is off or unplugged.
+    static constexpr int SilenceMs = 3000;
+    inline static const QString LineLostText = QStringLiteral("电子秤的串口已断开，请检查连接后重新称重");
+    inline static const QString SilenceText = QStringLiteral("收不到电子秤的数据，请检查电子秤和串口连接");
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -45,6 +54,8 @@ protected:
 private:
     void openScale();
     void closeScale();
+    // One frame; true when it closed the dialog.
+    bool takeReading(const TScaleReading& reading);
     void showWeight(bool stable, double weight);
     void showWarning(const QString& text);
 
@@ -56,4 +67,7 @@ private:
     TScaleRecvBuf Recv;
     int32_t LastWeight = 99999999;
     int32_t StableCount = 0;
+    // Runs while the port is open and restarts with every frame.
+    QTimer m_silence;
+    bool m_watchSilence = false;
 };

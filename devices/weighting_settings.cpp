@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -23,6 +24,7 @@ namespace {
 const QColor StableColor(0x00, 0xFF, 0x00);
 const QColor UnstableColor(0xFF, 0x00, 0x00);
 const QString NoReading = QStringLiteral("--------");
+const QString TestLineLostText = QStringLiteral("电子秤的串口已断开，测试已停止，请检查连接");
 
 // A line of fixed text with controls sitting in its runs of blanks.
 class GapLabel : public QLabel {
@@ -310,7 +312,13 @@ void TdlgWeightingSettings::startTest() {
         return;
     Recv.clear();
     const TCommParams params = ScaleConfig::commParams(true);
-    PortHandle = OpenComPort(params, CommThread, [this](TCommThread* sender) { onTestData(sender); });
+    PortHandle = OpenComPort(
+        params, CommThread, [this](TCommThread* sender) { onTestData(sender); },
+        [this](TCommThread*) {
+            // The port is closed here, inside the reader's event; the message comes after it.
+            stopTest();
+            QTimer::singleShot(0, this, [] { showError(TestLineLostText); });
+        });
     sbtTest->setText(QStringLiteral("点击停止测试"));
     Testing = true;
 }
@@ -334,22 +342,26 @@ void TdlgWeightingSettings::done(int result) {
 void TdlgWeightingSettings::onTestData(TCommThread* sender) {
     if (Recv.takeFrom(sender) == 0)
         return;
-    const TScaleReading reading = Recv.parseNext();
     lbUnitLb->setVisible(false);
-    switch (reading.Status) {
-    case ScaleStable:
-        showTestWeight(reading.Weight, true);
-        break;
-    case ScaleOverRange:
-    case ScaleUnstable:
-        showTestWeight(reading.Weight, false);
-        break;
-    case ScaleNotGrams:
-        showTestWeight(reading.Weight, false);
-        lbUnitLb->setVisible(true);
-        break;
-    default:
-        break;
+    // Every whole frame that has come, in order: the display shows the newest.
+    for (TScaleReading reading = Recv.parseNext(); reading.Status != ScaleIncomplete;
+         reading = Recv.parseNext()) {
+        lbUnitLb->setVisible(false);
+        switch (reading.Status) {
+        case ScaleStable:
+            showTestWeight(reading.Weight, true);
+            break;
+        case ScaleOverRange:
+        case ScaleUnstable:
+            showTestWeight(reading.Weight, false);
+            break;
+        case ScaleNotGrams:
+            showTestWeight(reading.Weight, false);
+            lbUnitLb->setVisible(true);
+            break;
+        default:
+            break;
+        }
     }
 }
 

@@ -55,6 +55,8 @@ void EvdevPipeDevices::tap(const QString& path, quint16 code) {
 }
 
 void EvdevPipeDevices::unplug(const QString& path) {
+    // The device node goes away with the device.
+    m_devices.removeIf([&](const EvdevDeviceInfo& d) { return d.path == path; });
     const int fd = m_writeEnds.take(path);
     if (fd >= 0)
         ::close(fd);

@@ -26,7 +26,7 @@ public:
     void key(const QString& path, quint16 code, qint32 value) { write(path, EV_KEY, code, value); }
     // A key press and release followed by their SYN reports, as a keyboard sends them.
     void tap(const QString& path, quint16 code);
-    // Closes the write end: the reader sees the device go away.
+    // Takes the device away: it leaves the list and its write end closes, so the reader sees it go.
     void unplug(const QString& path);
 
     QList<EvdevDeviceInfo> list() override { return m_devices; }

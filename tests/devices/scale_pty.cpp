@@ -75,6 +75,10 @@ void ScalePty::stopSimulator() {
     m_sim.reset();
 }
 
+void ScalePty::closePair() {
+    QProcess::execute(scriptPath(), {QStringLiteral("stop"), m_dir.path()});
+}
+
 QString ScalePty::simulatorOutput() {
     if (m_sim)
         m_simOutput += m_sim->readAllStandardOutput();

@@ -29,6 +29,8 @@ public:
     // Waits for the simulator to end (the keep-alive included); true when it ended well.
     bool waitForSimulator(int timeoutMs = 20000);
     void stopSimulator();
+    // Takes the pty pair away, as if the scale's port vanished: the program's end hangs up.
+    void closePair();
     QString simulatorOutput();
 
     static QString simulatorPath();

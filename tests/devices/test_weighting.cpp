@@ -179,17 +179,20 @@ private slots:
         QVERIFY(dlg.lbWarning->isHidden());
     }
 
-    void twoFramesInOneEventShowOneAtATime() {
+    // Every whole frame of an event is taken, in order; a frame cut short waits for its rest.
+    void framesOfOneEventAreAllTaken() {
         TdlgWeighting dlg;
         TCommThread thread(nullptr);
-        feed(dlg, thread, frameOf("S10.0") + frameOf("S20.0"));
-        QCOMPARE(dlg.lbTotalWeight->text(), QStringLiteral("10.0"));
-        feed(dlg, thread, QByteArray(1, '\0'));
+        const QByteArray third = frameOf("U30.0");
+        feed(dlg, thread, frameOf("S10.0") + frameOf("S20.0") + third.left(3));
         QCOMPARE(dlg.lbTotalWeight->text(), QStringLiteral("20.0"));
+        feed(dlg, thread, third.mid(3));
+        QCOMPARE(dlg.lbTotalWeight->text(), QStringLiteral("30.0"));
     }
 
-    // More frames than events fill the receive buffer; the display must go on with the newest.
-    void fullReceiveBufferKeepsTheDisplayMoving() {
+    // Bursts of forty frames per event: the display follows the newest, and the stable rule counts
+    // frames, not events.
+    void burstsKeepTheDisplayMoving() {
         TdlgWeighting dlg;
         TCommThread thread(nullptr);
         auto burst = [](const char* frame) {
@@ -198,15 +201,11 @@ private slots:
                 bytes += frameOf(QString::fromLatin1(frame));
             return bytes;
         };
-        for (int i = 0; i < 10; ++i)
-            feed(dlg, thread, burst("U10.0")); // 240 bytes per event, one frame parsed
+        feed(dlg, thread, burst("U10.0"));
         QCOMPARE(dlg.lbTotalWeight->text(), QStringLiteral("10.0"));
-        // Within a few more events the buffer runs full again and gives way to the newest frames.
-        for (int i = 0; i < 6; ++i)
-            feed(dlg, thread, burst("U77.7"));
+        feed(dlg, thread, burst("U77.7"));
         QCOMPARE(dlg.lbTotalWeight->text(), QStringLiteral("77.7"));
-        for (int i = 0; i < 10 && dlg.result() != QDialog::Accepted; ++i)
-            feed(dlg, thread, burst("S88.8"));
+        feed(dlg, thread, burst("S88.8"));
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QCOMPARE(dlg.GetAverageWeight(), 22.2);
     }
