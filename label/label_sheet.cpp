@@ -184,14 +184,13 @@ bool bindSheetPrinter(LabelSheet& sheet, QPrinter& printer, bool silent) {
     };
 
     if (!QPrinterInfo::availablePrinterNames().contains(sheet.PrinterName))
-        return refuse(QStringLiteral("没找到指定的打印机\"%1\"，请重新设置打印").arg(sheet.PrinterName));
+        return refuse(printerMissingText(sheet.PrinterName));
     // One look-up serves every check: each one asks the print server again.
     const QPrinterInfo info = QPrinterInfo::printerInfo(sheet.PrinterName);
     selectSheetPrinter(printer, info);
     // A stopped (disabled) queue reports an error state.
     if (info.state() == QPrinter::Error)
-        return refuse(QStringLiteral("指定的打印机\"%1\"现在无法打印，请检查打印机或者重新设置打印机")
-                          .arg(sheet.PrinterName));
+        return refuse(printerStoppedText(sheet.PrinterName));
     if (!selectSheetPaper(printer, info, sheet.PaperName))
         return refuse(
             QStringLiteral("需要使用名称为\"%1\"的标签纸，然而指定的打印机没有这种纸张类型。请正确设置打印")
@@ -199,6 +198,14 @@ bool bindSheetPrinter(LabelSheet& sheet, QPrinter& printer, bool silent) {
     sheet.DPI = printer.resolution();
     sheet.PaperRect = selectedSheetPaperRect(printer);
     return true;
+}
+
+QString printerMissingText(const QString& printerName) {
+    return QStringLiteral("没找到指定的打印机\"%1\"，请重新设置打印").arg(printerName);
+}
+
+QString printerStoppedText(const QString& printerName) {
+    return QStringLiteral("指定的打印机\"%1\"现在无法打印，请检查打印机或者重新设置打印机").arg(printerName);
 }
 
 int sheetsNeeded(const LabelSheet& sheet, int labels) {

@@ -93,6 +93,10 @@ bool describeSheetPrinter(LabelSheet& sheet);
 // Forgets the kept descriptions; the print settings call it when they are saved.
 void dropPrinterDescriptions();
 
+// The messages of a printer that is not installed and of one that cannot print now.
+QString printerMissingText(const QString& printerName);
+QString printerStoppedText(const QString& printerName);
+
 // Sheets needed for the given number of labels (0 labels need 0 sheets).
 int sheetsNeeded(const LabelSheet& sheet, int labels);
 

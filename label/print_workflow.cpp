@@ -5,6 +5,7 @@
 #include "label/label_draw.h"
 #include "label/label_sheet.h"
 #include "label/print_journal.h"
+#include "label/print_service.h"
 #include "users/user_info.h"
 
 #include <QDateTime>
@@ -71,7 +72,10 @@ bool runPrintWorkflow(const TPrintStation& station, TOperatorIdentity& op, TPrin
     const TPrintJob job = printJobOf(station, in, op);
     const QString entry = recorder.beforePrint(job);
     try {
-        printLabelSheets(printer, sheet, job.labels, LabelCompose::printOptionsOf(in));
+        if (station.noPrint)
+            printLabelSheets(printer, sheet, job.labels, LabelCompose::printOptionsOf(in));
+        else
+            printLabelJob(printer, sheet, job.labels, LabelCompose::printOptionsOf(in));
     } catch (...) {
         recorder.printRefused(entry);
         throw;

@@ -7,7 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-translations-l10n libgl-dev
   libqrcodegencpp-dev libmariadb-dev libbenchmark-dev
   mariadb-server mariadb-client
-  cups cups-client cups-bsd
+  cups cups-client cups-bsd libcups2-dev
   socat xvfb xauth fonts-noto-cjk imagemagick poppler-utils zbar-tools
   dpkg-dev file lintian desktop-file-utils
   libssl-dev openssl procps

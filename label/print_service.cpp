@@ -1,0 +1,145 @@
+#include "label/print_service.h"
+
+#include "app/app_error.h"
+#include "app/app_identity.h"
+#include "app/app_logger.h"
+#include "label/label_draw.h"
+
+#include <QDir>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QTemporaryFile>
+
+#include <utility>
+
+#ifdef TUBRIKA_HAVE_CUPS
+TPrintService* cupsPrintService();
+#endif
+
+namespace {
+
+TPrintService* g_service = nullptr;
+
+// Parts of the document as they go to the service.
+constexpr qint64 PartSize = 64 * 1024;
+
+// Takes a begun job back unless it was handed over whole, also when an exception ends the sending.
+class JobGuard {
+public:
+    JobGuard(TPrintService& service, const QString& queue, int job)
+        : m_service(service), m_queue(queue), m_job(job) {}
+    ~JobGuard() {
+        if (m_job != 0)
+            takeBack();
+    }
+    bool takeBack() {
+        const int job = std::exchange(m_job, 0);
+        const bool gone = m_service.cancelJob(m_queue, job);
+        if (!gone)
+            AppLog().ErrorFmt(QStringLiteral("打印任务[%s-%d]无法撤回"), m_queue, job);
+        return gone;
+    }
+    void release() { m_job = 0; }
+
+private:
+    TPrintService& m_service;
+    QString m_queue;
+    int m_job;
+};
+
+// What the operator is told when the service did not take the job: the printer's own messages where
+// the queue's state explains it, else the service's reason.
+AppError refusal(TPrintService& service, const QString& queue, const QString& reason) {
+    switch (service.queueState(queue)) {
+    case TPrintService::Queue::Missing:
+        return AppError(printerMissingText(queue));
+    case TPrintService::Queue::Stopped:
+        return AppError(printerStoppedText(queue));
+    case TPrintService::Queue::Ready:
+        break;
+    }
+    return AppError(QStringLiteral("打印失败：打印机没有接受打印任务（%1）").arg(reason));
+}
+
+} // namespace
+
+TPrintService* systemPrintService() {
+#ifdef TUBRIKA_HAVE_CUPS
+    return cupsPrintService();
+#else
+    return nullptr;
+#endif
+}
+
+TPrintService* printService() {
+    return g_service ? g_service : systemPrintService();
+}
+
+TPrintService* setPrintService(TPrintService* service) {
+    return std::exchange(g_service, service);
+}
+
+QString printJobTitle() {
+    return AppIdentity::ApplicationName + QStringLiteral(" 内标签");
+}
+
+int submitPrintDocument(TPrintService& service, const QString& queue, const QString& title,
+                        const QString& paperKey, QIODevice& document) {
+    if (service.queueState(queue) != TPrintService::Queue::Ready)
+        throw refusal(service, queue, QString());
+    QString error;
+    const int job = service.createJob(queue, title, paperKey, error);
+    if (job == 0)
+        throw refusal(service, queue, error);
+
+    JobGuard guard(service, queue, job);
+    bool sent = service.beginDocument(queue, job, error);
+    while (sent && !document.atEnd()) {
+        const QByteArray part = document.read(PartSize);
+        if (part.isEmpty()) {
+            error = document.errorString();
+            sent = false;
+            break;
+        }
+        sent = service.writeDocument(part, error);
+    }
+    sent = sent && service.finishDocument(queue, error);
+    if (!sent) {
+        guard.takeBack();
+        throw refusal(service, queue, error);
+    }
+    // A queue stopped while the job came in holds it until someone starts the printer again.
+    if (service.queueState(queue) != TPrintService::Queue::Ready &&
+        service.jobState(queue, job) == TPrintService::Job::Waiting && guard.takeBack())
+        throw refusal(service, queue, QString());
+    guard.release();
+    return job;
+}
+
+void printLabelJob(QPrinter& printer, const LabelSheet& sheet, const QVector<TInsideLabelContent>& labels,
+                   const LabelPrintOptions& options) {
+    TPrintService* service = printService();
+    if (!service || printer.outputFormat() != QPrinter::NativeFormat) {
+        printLabelSheets(printer, sheet, labels, options);
+        return;
+    }
+    if (sheetsNeeded(sheet, int(labels.size())) == 0)
+        return;
+
+    // The whole document first: a failure while drawing leaves nothing at the print service.
+    QTemporaryFile spool(QDir::tempPath() + QStringLiteral("/tubrika-print-XXXXXX.pdf"));
+    if (!spool.open())
+        throw AppError(QStringLiteral("无法写入打印文件：%1").arg(spool.errorString()));
+    {
+        QPdfWriter writer(&spool);
+        writer.setResolution(printer.resolution());
+        writer.setPageLayout(printer.pageLayout());
+        writer.setTitle(printJobTitle());
+        writer.setCreator(AppIdentity::ApplicationName);
+        printLabelSheets(writer, sheet, labels, options);
+    }
+    if (!spool.flush() || spool.error() != QFileDevice::NoError || !spool.seek(0))
+        throw AppError(QStringLiteral("无法写入打印文件：%1").arg(spool.errorString()));
+    submitPrintDocument(*service, printer.printerName(), printJobTitle(),
+                        printer.pageLayout().pageSize().key(), spool);
+}

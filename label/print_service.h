@@ -1,0 +1,60 @@
+#pragma once
+
+#include "label/label_content.h"
+#include "label/label_sheet.h"
+
+#include <QString>
+#include <QVector>
+
+class QIODevice;
+class QPrinter;
+
+// The print service behind the label printers, as one print job sees it: a queue that takes a job,
+// the job's one document sent in parts, and taking a job back. The program uses the system's
+// (CUPS where the platform prints through it); tests put a service of their own in front of it.
+class TPrintService {
+public:
+    enum class Queue { Ready, Stopped, Missing };
+    enum class Job { Waiting, Printing, Done, Gone };
+
+    virtual ~TPrintService() = default;
+
+    // Whether the queue takes and prints jobs now (a queue that refuses jobs counts as stopped).
+    virtual Queue queueState(const QString& queue) = 0;
+    // A new job whose document is still to come: its id, or 0 with the service's reason in error.
+    virtual int createJob(const QString& queue, const QString& title, const QString& paperKey,
+                          QString& error) = 0;
+    // The job's document (a PDF): begin, any number of parts, finish. False with the reason in error.
+    virtual bool beginDocument(const QString& queue, int job, QString& error) = 0;
+    virtual bool writeDocument(const QByteArray& part, QString& error) = 0;
+    virtual bool finishDocument(const QString& queue, QString& error) = 0;
+    virtual Job jobState(const QString& queue, int job) = 0;
+    // Takes the job back, its document purged; true when the service no longer holds it.
+    virtual bool cancelJob(const QString& queue, int job) = 0;
+};
+
+// The service in use, or null when the platform prints through its own printer driver (then the
+// labels are painted on the printer object directly). A test's service is installed with
+// setPrintService (not owned; nullptr restores the system's), which returns the previous one.
+TPrintService* printService();
+TPrintService* setPrintService(TPrintService* service);
+// The system's service, or null where there is none; what a test's service forwards to.
+TPrintService* systemPrintService();
+
+// Sends a finished PDF document to the queue as one job. Returns the job's id once the service has the
+// whole document. Otherwise throws AppError with what the operator is told (the printer's messages of
+// the label sheet where they apply) and leaves no part of the job at the service: a job that was
+// begun is taken back. A job that comes in while its queue is stopped is taken back as well, so it
+// cannot print unexpectedly hours later; the operator prints again once the printer works.
+int submitPrintDocument(TPrintService& service, const QString& queue, const QString& title,
+                        const QString& paperKey, QIODevice& document);
+
+// Prints the labels on the printer that bindSheetPrinter bound, as one print job: every sheet is
+// drawn into a spool file first and only a whole document goes to the print service (without a
+// service of the platform, the labels are painted on the printer directly). Throws AppError when
+// the job was not accepted; nothing of it is left to print then.
+void printLabelJob(QPrinter& printer, const LabelSheet& sheet, const QVector<TInsideLabelContent>& labels,
+                   const LabelPrintOptions& options);
+
+// The name of a job of the program at the print service.
+QString printJobTitle();

@@ -1,0 +1,142 @@
+// The print service of platforms that print through CUPS (Linux). Qt hands a document to CUPS at the
+// end of a print and does not look at the answer, so a queue that vanished or stopped meanwhile would
+// go unnoticed; here each step of a job is asked for and answered.
+
+#include "label/print_service.h"
+
+#include <cups/cups.h>
+
+namespace {
+
+// A queue is named without the instance that Qt may add after a slash.
+QByteArray queueName(const QString& queue) {
+    return queue.section(QLatin1Char('/'), 0, 0).toUtf8();
+}
+
+QString lastError() {
+    return QString::fromUtf8(cupsLastErrorString());
+}
+
+bool ippSucceeded(ipp_status_t status) {
+    return status < IPP_STATUS_REDIRECTION_OTHER_SITE;
+}
+
+void addPrinterUri(ipp_t* request, const QByteArray& name) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", name.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+}
+
+class TCupsPrintService : public TPrintService {
+public:
+    Queue queueState(const QString& queue) override {
+        const QByteArray name = queueName(queue);
+        ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        addPrinterUri(request, name);
+        static const char* const wanted[] = {"printer-state", "printer-is-accepting-jobs"};
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                      wanted);
+        ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+        const ipp_status_t status = cupsLastError();
+        if (!response || !ippSucceeded(status)) {
+            ippDelete(response);
+            return status == IPP_STATUS_ERROR_NOT_FOUND ? Queue::Missing : Queue::Stopped;
+        }
+        ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+        ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+        const bool stopped = (state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) ||
+                             (accepting && !ippGetBoolean(accepting, 0));
+        ippDelete(response);
+        return stopped ? Queue::Stopped : Queue::Ready;
+    }
+
+    int createJob(const QString& queue, const QString& title, const QString& paperKey,
+                  QString& error) override {
+        cups_option_t* options = nullptr;
+        int count = 0;
+        if (!paperKey.isEmpty())
+            count = cupsAddOption("media", paperKey.toUtf8().constData(), count, &options);
+        const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, queueName(queue).constData(),
+                                      title.toUtf8().constData(), count, options);
+        cupsFreeOptions(count, options);
+        if (job <= 0) {
+            error = lastError();
+            return 0;
+        }
+        m_title = title.toUtf8();
+        return job;
+    }
+
+    bool beginDocument(const QString& queue, int job, QString& error) override {
+        const http_status_t status = cupsStartDocument(CUPS_HTTP_DEFAULT, queueName(queue).constData(), job,
+                                                       m_title.constData(), CUPS_FORMAT_PDF, 1);
+        if (status == HTTP_STATUS_CONTINUE)
+            return true;
+        error = reason(status);
+        return false;
+    }
+
+    bool writeDocument(const QByteArray& part, QString& error) override {
+        const http_status_t status =
+            cupsWriteRequestData(CUPS_HTTP_DEFAULT, part.constData(), size_t(part.size()));
+        if (status == HTTP_STATUS_CONTINUE)
+            return true;
+        error = reason(status);
+        return false;
+    }
+
+    bool finishDocument(const QString& queue, QString& error) override {
+        if (ippSucceeded(cupsFinishDocument(CUPS_HTTP_DEFAULT, queueName(queue).constData())))
+            return true;
+        error = lastError();
+        return false;
+    }
+
+    Job jobState(const QString& queue, int job) override {
+        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        addPrinterUri(request, queueName(queue));
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                     "job-state");
+        ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+        ipp_attribute_t* state = response ? ippFindAttribute(response, "job-state", IPP_TAG_ENUM) : nullptr;
+        const int value = state ? ippGetInteger(state, 0) : 0;
+        ippDelete(response);
+        switch (value) {
+        case IPP_JSTATE_PENDING:
+        case IPP_JSTATE_HELD:
+        case IPP_JSTATE_STOPPED:
+            return Job::Waiting;
+        case IPP_JSTATE_PROCESSING:
+            return Job::Printing;
+        case IPP_JSTATE_COMPLETED:
+            return Job::Done;
+        default:
+            return Job::Gone;
+        }
+    }
+
+    bool cancelJob(const QString& queue, int job) override {
+        if (ippSucceeded(cupsCancelJob2(CUPS_HTTP_DEFAULT, queueName(queue).constData(), job, 1)))
+            return true;
+        // A job that is no longer there is taken back as well.
+        return jobState(queue, job) == Job::Gone;
+    }
+
+private:
+    static QString reason(http_status_t status) {
+        const QString text = lastError();
+        return text.isEmpty() || cupsLastError() == IPP_STATUS_OK ? QString::fromUtf8(httpStatus(status))
+                                                                  : text;
+    }
+
+    QByteArray m_title;
+};
+
+} // namespace
+
+TPrintService* cupsPrintService() {
+    static TCupsPrintService service;
+    return &service;
+}
