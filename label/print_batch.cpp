@@ -13,6 +13,7 @@
 #include "label/label_draw.h"
 #include "label/label_preview.h"
 #include "label/label_sheet.h"
+#include "label/print_service.h"
 #include "label/qr_payload.h"
 
 #include <QApplication>
@@ -184,7 +185,7 @@ void printBound(QPrinter& printer, const LabelSheet& sheet, const QVector<TInsid
                 const LabelPrintOptions& options) {
     printer.setDocName(QStringLiteral("内标签"));
     try {
-        printLabelSheets(printer, sheet, labels, options);
+        printLabelJob(printer, sheet, labels, options);
     } catch (const AppError& e) {
         throw ToolError(PrinterTrouble, e.text());
     }
