@@ -58,7 +58,10 @@ public:
     QString text(int max = 64) { return QString::fromUtf8(bytes(max)); }
     // A length, then that many bytes (NULs included).
     QByteArray sized(int max) {
-        const int length = std::min<int>(int(u16() % unsigned(max + 1)), int(left()));
+        // The length is taken before what is left is measured: as two arguments of one call the
+        // two could be read in either order, and a stale "left" overran the input.
+        const unsigned wanted = u16() % unsigned(max + 1);
+        const int length = int(std::min<size_t>(wanted, left()));
         const QByteArray out(reinterpret_cast<const char*>(m_data + m_pos), length);
         m_pos += size_t(length);
         return out;
