@@ -79,6 +79,8 @@ void CutProxy::run() {
         }
         if (::poll(fds.data(), nfds_t(fds.size()), 50) <= 0)
             continue;
+        // A link accepted below has no entry in fds yet: it is polled from the next round on.
+        const size_t polled = m_links.size();
         if (fds[0].revents & POLLIN) {
             const int client = ::accept(m_listen, nullptr, nullptr);
             const int server = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -94,7 +96,7 @@ void CutProxy::run() {
                 ::close(server);
             }
         }
-        for (size_t i = 0; i < m_links.size(); ++i) {
+        for (size_t i = 0; i < polled; ++i) {
             Link& link = m_links[i];
             const pollfd& c = fds[1 + 2 * i];
             const pollfd& s = fds[2 + 2 * i];
