@@ -130,6 +130,12 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TUBRIKA_ERP_CNF"), nowhere);
         env.insert(QStringLiteral("TUBRIKA_SOFTLIB_CNF"), nowhere);
+        // Under AddressSanitizer: the signal must end the program as it would without it, and the
+        // core size limit stays the program's own business.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":handle_segv=0:disable_coredump=0"));
         std::vector<QByteArray> envBytes;
         for (const QString& entry : env.toStringList())
             envBytes.push_back(entry.toLocal8Bit());
