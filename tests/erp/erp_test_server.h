@@ -19,4 +19,7 @@ QString rootPassword();
 // Writes an option file with group [tubrika-erp] that connects as root to the given database
 // (port: the test server's, or the given one). Returns its path.
 QString writeRootOptionFile(const QString& path, const QString& database, int port = 0);
+// The same for a server that scripts/services/mariadb.sh started in serverDir: its port and root's
+// password.
+QString writeRootOptionFileFor(const QString& serverDir, const QString& path, const QString& database);
 } // namespace ErpTestServer

@@ -12,7 +12,11 @@ QString rootOptionFile(const QString& service) {
 }
 
 QString rootPassword(const QString& service) {
-    QFile file(rootOptionFile(service));
+    return rootPasswordIn(TestEnv::servicesDir() + QLatin1Char('/') + service);
+}
+
+QString rootPasswordIn(const QString& serverDir) {
+    QFile file(serverDir + QStringLiteral("/root.cnf"));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     for (const QByteArray& line : file.readAll().split('\n'))

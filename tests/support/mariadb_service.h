@@ -9,6 +9,8 @@ namespace MariaDbService {
 QString rootOptionFile(const QString& service);
 // Root's password over TCP, from root.cnf.
 QString rootPassword(const QString& service);
+// The same for a server started in serverDir (a folder of the test's own).
+QString rootPasswordIn(const QString& serverDir);
 int port(const QString& service);
 // Runs SQL as root in the given database through the command-line client; returns an error text.
 QString runAsRoot(const QString& service, const QString& database, const QByteArray& sql);

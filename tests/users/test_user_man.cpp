@@ -479,11 +479,8 @@ private slots:
         };
         QVERIFY(service(QStringLiteral("start")));
         m_dm->ErpDB.Close();
-        QFile portFile(serverDir + QStringLiteral("/port"));
-        QVERIFY(portFile.open(QIODevice::ReadOnly));
-        m_dm->ErpDB.OptionFile = ErpTestServer::writeRootOptionFile(
-            m_dir.filePath(QStringLiteral("stopping.cnf")), QStringLiteral("vivizi"),
-            portFile.readAll().trimmed().toInt());
+        m_dm->ErpDB.OptionFile = ErpTestServer::writeRootOptionFileFor(
+            serverDir, m_dir.filePath(QStringLiteral("stopping.cnf")), QStringLiteral("vivizi"));
         m_dm->ErpDB.Open();
 
         ScriptedPrompter prompts;
