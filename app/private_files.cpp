@@ -45,7 +45,15 @@ bool ensureFolder(const QString& path, QString* error) {
             return fail(error, QStringLiteral("无法创建文件夹%1：%2").arg(folder, systemError()));
     }
     // Looked at through a descriptor of the folder itself, so that what is checked is what is changed.
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(name.constData(), flags);
+    if (fd < 0 && errno == EACCES) {
+        // An own folder that even its owner cannot read: give the rights back first.
+        struct stat st {};
+        if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::chmod(name.constData(), 0700) == 0)
+            fd = ::open(name.constData(), flags);
+    }
     if (fd < 0) {
         if (errno == ELOOP || errno == ENOTDIR)
             return fail(error, QStringLiteral("%1不是本用户的文件夹").arg(folder));
@@ -64,10 +72,6 @@ bool ensureFolder(const QString& path, QString* error) {
     ::close(fd);
     return ok || fail(error, problem);
 #endif
-}
-
-bool restrictFile(const QString& path) {
-    return QFileInfo::exists(path) && QFile::setPermissions(path, FileRights);
 }
 
 } // namespace PrivateFiles

@@ -17,8 +17,4 @@ inline constexpr QFileDevice::Permissions FileRights = QFileDevice::ReadOwner | 
 // there then.
 bool ensureFolder(const QString& path, QString* error = nullptr);
 
-// Takes back the rights of others on an existing file (one written before these rules, say). False
-// when the file is missing or its rights cannot be changed.
-bool restrictFile(const QString& path);
-
 } // namespace PrivateFiles

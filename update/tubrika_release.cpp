@@ -10,6 +10,7 @@
 // software_lib.cnf in the per-user folder).
 
 #include "app/app_identity.h"
+#include "app/process_protection.h"
 #include "update/file_server.h"
 #include "update/release_signature.h"
 #include "update/self_update.h"
@@ -97,6 +98,8 @@ int upload(QCommandLineParser& parser) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // It holds the release key and the library's password: no core file of them.
+    protectProcessMemory();
     QCoreApplication app(argc, argv);
     AppIdentity::registerIdentity();
     QCommandLineParser parser;

@@ -91,6 +91,8 @@ private slots:
     void ensureFolder() {
         QFETCH(QString, found);
         QFETCH(bool, accepted);
+        if (found == QLatin1String("foreign") && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
         OpenUmask umask;
         QTemporaryDir dir;
         QTemporaryDir elsewhere;
