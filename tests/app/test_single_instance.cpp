@@ -139,8 +139,11 @@ private slots:
         QProcess first;
         startProgram(first, {});
         const QString cfg = userFolder() + QStringLiteral("/Tubrika.cfg");
-        // The window stores the two defaults of its title while it is created.
-        QTRY_VERIFY_WITH_TIMEOUT(readText(cfg).contains(QStringLiteral("代工厂.名称=Kelvaro")), 30000);
+        // The window stores the two defaults of its title while it is created, each with a save of
+        // its own, in no fixed order.
+        QTRY_VERIFY_WITH_TIMEOUT(readText(cfg).contains(QStringLiteral("代工厂.名称=Kelvaro")) &&
+                                     readText(cfg).contains(QStringLiteral("代工厂.代码=QV")),
+                                 30000);
         // Other settings with their defaults (the label sheet's) may be stored beside them.
         const QStringList lines = readText(cfg).split(QStringLiteral("\r\n"));
         QVERIFY(lines.contains(QStringLiteral("代工厂.代码=QV")));
@@ -211,6 +214,8 @@ private slots:
         QFETCH(QString, runtime);
         QFETCH(QString, ownFolder);
         QFETCH(QString, expected);
+        if (ownFolder == QLatin1String("foreign") && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
         QTemporaryDir tmp;
         QTemporaryDir runtimeDir;
         QVERIFY(QFile::setPermissions(runtimeDir.path(), runtime == QLatin1String("open")
