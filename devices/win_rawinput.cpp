@@ -63,6 +63,19 @@ bool sliceToUInt32(const QByteArray& slice, quint32& value) {
 
 } // namespace
 
+// The reader thread: a QThread for its priority, whose run() is the reader's. (QThread::create
+// would also write its own result object after run(), past the reader's stop hand-shake.)
+class TCardReaderThread : public QThread {
+public:
+    explicit TCardReaderThread(TRawInputKeyboard* reader) : m_reader(reader) {}
+
+protected:
+    void run() override { m_reader->run(); }
+
+private:
+    TRawInputKeyboard* const m_reader;
+};
+
 quint64 systemTickMs() {
     return quint64(std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
@@ -71,7 +84,7 @@ quint64 systemTickMs() {
 
 TRawInputKeyboard::TRawInputKeyboard(const QString& deviceName, bool notify, QObject* wnd, TickClock clock)
     : DeviceName(deviceName), Notify(notify), Wnd(wnd), Clock(std::move(clock)) {
-    Thread = QThread::create([this] { run(); });
+    Thread = new TCardReaderThread(this);
     Thread->setObjectName(QStringLiteral("card reader"));
     Thread->start(QThread::TimeCriticalPriority);
     readerList().append(this);
@@ -85,9 +98,12 @@ TRawInputKeyboard::~TRawInputKeyboard() {
     EvdevCardInput::instance().detach(this);
 #endif
     {
-        QMutexLocker stop(&StopLock);
+        std::unique_lock<std::mutex> stop(StopLock);
         Stopping = true;
-        StopWake.wakeAll();
+        StopWake.notify_all();
+        // The thread's answer, under the lock, is what shows a race checker that it is done with
+        // this object: the end of a QThread happens inside Qt, out of its sight.
+        StopWake.wait(stop, [this] { return Stopped; });
     }
     Thread->wait();
     delete Thread;
@@ -175,14 +191,16 @@ void TRawInputKeyboard::completeNumber() {
 }
 
 void TRawInputKeyboard::run() {
-    QMutexLocker stop(&StopLock);
+    std::unique_lock<std::mutex> stop(StopLock);
     while (!Stopping) {
         stop.unlock();
         completeNumber();
-        stop.relock();
+        stop.lock();
         if (!Stopping)
-            StopWake.wait(&StopLock, PassIntervalMs);
+            StopWake.wait_for(stop, std::chrono::milliseconds(PassIntervalMs));
     }
+    Stopped = true;
+    StopWake.notify_all();
 }
 
 const QList<TRawInputKeyboard*>& Readers() {

@@ -5,9 +5,10 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 class QThread;
 
@@ -61,6 +62,8 @@ public:
     QString keyBuffer() const;
 
 private:
+    friend class TCardReaderThread;
+
     QString keyToText(int vkey);
     QString altCodeToText() const;
     void run();
@@ -82,10 +85,13 @@ private:
     // Wraps around past 32 bits, as the platform's own Alt codes do; only its low two bytes are used.
     quint32 AltCode = 0;
 
+    // The stop request and the thread's answer, on the standard library's mutex and condition
+    // variable: a wait on them is followed by ThreadSanitizer, a QWaitCondition's is not.
     QThread* Thread = nullptr;
-    QMutex StopLock;
-    QWaitCondition StopWake;
+    std::mutex StopLock;
+    std::condition_variable StopWake;
     bool Stopping = false;
+    bool Stopped = false; // the thread has left its loop and touches nothing of the reader any more
 };
 
 // The live readers of the process in creation order (not owning); used from the GUI thread only.
