@@ -102,12 +102,13 @@ start_server() {
   local port=$1
   local extra=()
   [ $SOFTLIB -eq 1 ] && extra=(--max-allowed-packet="$SOFTLIB_PACKET")
+  mkdir -p -m 700 "$DIR/tmp"
   # setsid: the server outlives the calling shell and is not hit by its terminal's signals.
   setsid mariadbd --no-defaults --user="$(id -un)" --datadir="$DIR/data" --bind-address=127.0.0.1 \
     --port="$port" --socket="$DIR/data/mysqld.sock" --pid-file="$DIR/data/mysqld.pid" \
     --log-error="$DIR/mysqld.err" --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
     --skip-name-resolve --innodb-buffer-pool-size=32M --innodb-log-file-size=16M \
-    --secure-file-priv="$DIR/no-files" "${extra[@]}" \
+    --secure-file-priv="$DIR/no-files" --tmpdir="$DIR/tmp" "${extra[@]}" \
     </dev/null >/dev/null 2>&1 &
   local pid=$!
   # "mariadb-admin ping" answers before accounts are usable: wait for a real query.
@@ -132,11 +133,13 @@ start)
   DIR=$(cd "$DIR" && pwd)
   stop_server
   # A fresh server each time: the fixture's plans are dated relative to the day it is loaded.
-  rm -rf "$DIR/data" "$DIR/no-files"
-  mkdir -p "$DIR/data" "$DIR/no-files"
-  chmod 700 "$DIR" "$DIR/data" "$DIR/no-files"
+  rm -rf "$DIR/data" "$DIR/no-files" "$DIR/tmp"
+  # A temporary folder of its own: in the shared /tmp, servers being set up at the same time were
+  # seen to lose their temporary tables ("Error on delete of '/tmp/#sql-temptable-...'").
+  mkdir -p "$DIR/data" "$DIR/no-files" "$DIR/tmp"
+  chmod 700 "$DIR" "$DIR/data" "$DIR/no-files" "$DIR/tmp"
   # Only socket accounts at first: root over TCP is made below, with its password.
-  mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$DIR/data" \
+  mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$DIR/data" --tmpdir="$DIR/tmp" \
     --auth-root-authentication-method=socket --skip-test-db >"$DIR/install.log" 2>&1 || {
     cat "$DIR/install.log" >&2
     exit 1
