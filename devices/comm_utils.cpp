@@ -85,21 +85,36 @@ TSerialBackend* setSerialBackend(TSerialBackend* backend) {
 // TCommThread
 
 // The synchronous hand-over between the reader thread and the creating thread. It is shared with
-// the queued call so that the call stays safe even when the handler frees the thread.
+// the queued call so that the call stays safe even when the handler frees the thread. The standard
+// library's mutex and condition variable: a wait on them is followed by ThreadSanitizer, a
+// QWaitCondition's is not.
 struct TCommThread::HandOver {
-    QMutex Lock;
-    QWaitCondition Done;
+    std::mutex Lock;
+    std::condition_variable Done;
     bool Pending = false;
     bool Cancelled = false;
 };
 
+namespace {
+
+// Qt hands a queued call over to the receiving thread under a lock of its own, which
+// ThreadSanitizer cannot follow unless Qt is built for it. The reader thread posts its calls under
+// this lock and each call takes it first, so the hand-over is also ordered by a lock the checker
+// sees.
+std::mutex& queuedCallLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+} // namespace
+
 TCommThread::TCommThread(TSerialDevice* port, QObject* parent)
-    : QThread(parent), PortHandle(port), m_handOver(std::make_shared<HandOver>()),
+    : TJoinableThread(parent), PortHandle(port), m_handOver(std::make_shared<HandOver>()),
       m_receiver(std::make_unique<QObject>()), m_owner(QThread::currentThread()) {}
 
 TCommThread::~TCommThread() {
     Terminate();
-    wait();
+    join();
     // The destructor may run inside a hand-over delivered to the receiver; let the event finish.
     m_receiver.release()->deleteLater();
 }
@@ -107,12 +122,12 @@ TCommThread::~TCommThread() {
 void TCommThread::Terminate() {
     m_stop = true;
     requestInterruption();
-    QMutexLocker lock(&m_handOver->Lock);
+    const std::lock_guard<std::mutex> lock(m_handOver->Lock);
     m_handOver->Cancelled = true;
-    m_handOver->Done.wakeAll();
+    m_handOver->Done.notify_all();
 }
 
-void TCommThread::run() {
+void TCommThread::work() {
     uint8_t block[ReadBlock];
     while (!m_stop) {
         const int n = PortHandle ? PortHandle->read(block, ReadBlock, ReadTimeoutMs) : 0;
@@ -135,22 +150,23 @@ void TCommThread::run() {
 }
 
 void TCommThread::waitForStop() {
-    QMutexLocker lock(&m_handOver->Lock);
-    while (!m_handOver->Cancelled)
-        m_handOver->Done.wait(&m_handOver->Lock);
+    std::unique_lock<std::mutex> lock(m_handOver->Lock);
+    m_handOver->Done.wait(lock, [this] { return m_handOver->Cancelled; });
 }
 
 void TCommThread::handOver(bool lost) {
     const std::shared_ptr<HandOver> state = m_handOver;
-    QMutexLocker lock(&state->Lock);
+    std::unique_lock<std::mutex> lock(state->Lock);
     if (state->Cancelled)
         return;
     state->Pending = true;
+    std::unique_lock<std::mutex> posting(queuedCallLock());
     QMetaObject::invokeMethod(
         m_receiver.get(),
         [this, state, lost] {
+            { const std::lock_guard<std::mutex> posted(queuedCallLock()); }
             {
-                QMutexLocker check(&state->Lock);
+                const std::lock_guard<std::mutex> check(state->Lock);
                 // Cancelled: the thread is stopping and may already be gone.
                 if (state->Cancelled || !state->Pending)
                     return;
@@ -159,13 +175,13 @@ void TCommThread::handOver(bool lost) {
             const std::function<void(TCommThread*)> handler = lost ? OnLineLost : OnData;
             if (handler)
                 handler(this);
-            QMutexLocker done(&state->Lock);
+            const std::lock_guard<std::mutex> done(state->Lock);
             state->Pending = false;
-            state->Done.wakeAll();
+            state->Done.notify_all();
         },
         Qt::QueuedConnection);
-    while (state->Pending && !state->Cancelled)
-        state->Done.wait(&state->Lock);
+    posting.unlock();
+    state->Done.wait(lock, [&state] { return !state->Pending || state->Cancelled; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -215,7 +231,7 @@ TSerialDevice* OpenComPort(const TCommParams& params, TCommThread*& thread, TCom
 void CloseComPort(TSerialDevice*& portHandle, TCommThread*& thread) {
     if (thread) {
         thread->Terminate();
-        thread->wait();
+        thread->join();
         delete thread;
         thread = nullptr;
     }

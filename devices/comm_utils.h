@@ -3,17 +3,20 @@
 // The serial link under the bench scale: the list of ports, opening a port with a reader thread
 // that collects received bytes in a ring buffer and hands them to the GUI thread, and closing it.
 
+#include "app/joinable_thread.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct TCommParams {
@@ -99,7 +102,7 @@ using TCommLostEvent = std::function<void(TCommThread* sender)>;
 // Reads the port in passes of at most 255 bytes and 100 ms, keeps the bytes in its ring buffer and,
 // while the buffer holds data, runs OnData on the thread that created it and waits for it to finish.
 // When the port is gone for good it logs why, runs OnLineLost the same way once, and reads no more.
-class TCommThread : public QThread {
+class TCommThread : public TJoinableThread {
     Q_OBJECT
 public:
     static constexpr int ReadBlock = 255;
@@ -127,7 +130,7 @@ public:
     bool LineLost() const { return m_lost.load(); }
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     struct HandOver;

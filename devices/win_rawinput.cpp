@@ -1,12 +1,12 @@
 #include "devices/win_rawinput.h"
 
+#include "app/joinable_thread.h"
 #include "app/prompter.h"
 #include "devices/card_code_page.h"
 #include "devices/card_virtual_keys.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
-#include <QThread>
 
 #include <chrono>
 
@@ -63,14 +63,13 @@ bool sliceToUInt32(const QByteArray& slice, quint32& value) {
 
 } // namespace
 
-// The reader thread: a QThread for its priority, whose run() is the reader's. (QThread::create
-// would also write its own result object after run(), past the reader's stop hand-shake.)
-class TCardReaderThread : public QThread {
+// The reader thread: a QThread for its priority, whose body is the reader's.
+class TCardReaderThread : public TJoinableThread {
 public:
     explicit TCardReaderThread(TRawInputKeyboard* reader) : m_reader(reader) {}
 
 protected:
-    void run() override { m_reader->run(); }
+    void work() override { m_reader->run(); }
 
 private:
     TRawInputKeyboard* const m_reader;
@@ -98,14 +97,11 @@ TRawInputKeyboard::~TRawInputKeyboard() {
     EvdevCardInput::instance().detach(this);
 #endif
     {
-        std::unique_lock<std::mutex> stop(StopLock);
+        const std::lock_guard<std::mutex> stop(StopLock);
         Stopping = true;
-        StopWake.notify_all();
-        // The thread's answer, under the lock, is what shows a race checker that it is done with
-        // this object: the end of a QThread happens inside Qt, out of its sight.
-        StopWake.wait(stop, [this] { return Stopped; });
     }
-    Thread->wait();
+    StopWake.notify_all();
+    Thread->join();
     delete Thread;
     readerList().removeOne(this);
 }
@@ -199,8 +195,6 @@ void TRawInputKeyboard::run() {
         if (!Stopping)
             StopWake.wait_for(stop, std::chrono::milliseconds(PassIntervalMs));
     }
-    Stopped = true;
-    StopWake.notify_all();
 }
 
 const QList<TRawInputKeyboard*>& Readers() {

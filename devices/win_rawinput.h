@@ -10,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-class QThread;
+class TJoinableThread;
 
 // The card message: posted (never sent) to the reader's window when a number is waiting.
 // Same number as the platform's WM_USER + 100, and usable as a QEvent type.
@@ -85,13 +85,12 @@ private:
     // Wraps around past 32 bits, as the platform's own Alt codes do; only its low two bytes are used.
     quint32 AltCode = 0;
 
-    // The stop request and the thread's answer, on the standard library's mutex and condition
-    // variable: a wait on them is followed by ThreadSanitizer, a QWaitCondition's is not.
-    QThread* Thread = nullptr;
+    TJoinableThread* Thread = nullptr;
+    // The stop request on the standard library's mutex and condition variable: a wait on them is
+    // followed by ThreadSanitizer, a QWaitCondition's is not (it releases the mutex inside Qt).
     std::mutex StopLock;
     std::condition_variable StopWake;
     bool Stopping = false;
-    bool Stopped = false; // the thread has left its loop and touches nothing of the reader any more
 };
 
 // The live readers of the process in creation order (not owning); used from the GUI thread only.

@@ -26,10 +26,10 @@ TBackgroundErpDB::TBackgroundErpDB(const TSQLConnection& erpDB, MonotonicClock c
 
 TBackgroundErpDB::~TBackgroundErpDB() {
     requestInterruption();
-    wait();
+    join();
 }
 
-void TBackgroundErpDB::run() {
+void TBackgroundErpDB::work() {
     bool failing = false;
     while (!isInterruptionRequested()) {
         const int refreshed = m_refreshCount.load();

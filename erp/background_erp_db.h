@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/joinable_thread.h"
 #include "erp/monotonic_clock.h"
 #include "erp/sql_connection.h"
 #include "erp/sql_transaction.h"
@@ -7,7 +8,6 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
-#include <QThread>
 
 #include <atomic>
 
@@ -25,7 +25,7 @@ using TBatchList = QList<TBatchItem>;
 // After a database error (the server gone, a statement refused) the lists keep what they last held;
 // the connection is closed and the read tried again, connecting anew, about RetryPause seconds later,
 // for as long as it takes.
-class TBackgroundErpDB : public QThread {
+class TBackgroundErpDB : public TJoinableThread {
     Q_OBJECT
 public:
     // Copies where to connect from erpDB and starts the thread (unless start is false).
@@ -56,7 +56,7 @@ public:
     qint64 NextRefresh = 0;
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     void refreshBatchLists();

@@ -32,8 +32,14 @@ public:
         return relay;
     }
 
+    // Qt hands a posted event over under a lock of its own, which ThreadSanitizer cannot follow
+    // unless Qt is built for it. Reports are posted under this lock too and taken under it, so the
+    // hand-over is also ordered by a lock the checker sees.
+    std::mutex posting;
+
 protected:
     bool event(QEvent* e) override {
+        { const std::lock_guard<std::mutex> posted(posting); }
         if (auto* report = dynamic_cast<TAttemptEvent*>(e)) {
             report->attempt->deliver(report->type());
             return true;
@@ -74,7 +80,9 @@ bool TConnectingThread::abandoned() const {
 bool TConnectingThread::postLocked(QEvent::Type message) {
     if (m_abandoned)
         return false;
-    QCoreApplication::postEvent(TConnectRelay::instance(), new TAttemptEvent(message, shared_from_this()));
+    TConnectRelay* relay = TConnectRelay::instance();
+    const std::lock_guard<std::mutex> posting(relay->posting);
+    QCoreApplication::postEvent(relay, new TAttemptEvent(message, shared_from_this()));
     return true;
 }
 
