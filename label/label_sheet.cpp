@@ -14,10 +14,13 @@
 
 namespace {
 
-double decimalOr(const QString& text, double defaultValue) {
+// A paper size in millimetres. A hand-edited size below 0 or beyond 10 m is no label paper: its
+// dots would not fit an int when the sheet falls back to its own geometry.
+double paperSizeOr(const QString& text, double defaultValue) {
+    constexpr double LargestMillimetres = 10000;
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : defaultValue;
+    return ok && value >= 0 && value <= LargestMillimetres ? value : defaultValue;
 }
 
 // Hand-edited counts of 0 or less would leave no label on a sheet.
@@ -110,8 +113,8 @@ void readLabelSheet(LabelSheet& sheet) {
     TAppConfig& cfg = AppConfig();
     sheet.PrinterName = cfg.GetValue(LabelSheetKeys::Printer);
     sheet.PaperName = cfg.GetValue(LabelSheetKeys::PaperName);
-    sheet.PaperWidth = decimalOr(cfg.GetValue(LabelSheetKeys::PaperWidth), 100);
-    sheet.PaperHeight = decimalOr(cfg.GetValue(LabelSheetKeys::PaperHeight), 30);
+    sheet.PaperWidth = paperSizeOr(cfg.GetValue(LabelSheetKeys::PaperWidth), 100);
+    sheet.PaperHeight = paperSizeOr(cfg.GetValue(LabelSheetKeys::PaperHeight), 30);
     sheet.setColumns(
         countOr(cfg.GetInt(LabelSheetKeys::Columns, LabelSheet::DefaultColumns), LabelSheet::DefaultColumns));
     sheet.setRows(

@@ -46,6 +46,9 @@ QImage makeQRBitmapForText(const QString& text, int side, int* modules) {
         *modules = n;
     const int m = std::max(2, side / n);
     QImage image(n * m, n * m, QImage::Format_RGB32);
+    // A side that the sheet's resolution made too large for an image at all.
+    if (image.isNull())
+        throw AppError(QStringLiteral("二维码图像过大（%1点），无法生成").arg(side));
     for (int y = 0; y < n * m; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         const int my = y / m;

@@ -94,6 +94,9 @@ private slots:
         QTest::newRow("infinite sizes are not numbers")
             << Settings{{LabelSheetKeys::PaperWidth, "inf"}, {LabelSheetKeys::PaperHeight, "nan"}} << 100.0
             << 30.0 << 4 << 2 << 0.1f << 0.1f << 0.0f << 0.0f;
+        QTest::newRow("sizes below 0 or beyond 10 m are no paper")
+            << Settings{{LabelSheetKeys::PaperWidth, "1e300"}, {LabelSheetKeys::PaperHeight, "-5"}} << 100.0
+            << 30.0 << 4 << 2 << 0.1f << 0.1f << 0.0f << 0.0f;
         QTest::newRow("blanks around numbers")
             << Settings{{LabelSheetKeys::PaperWidth, " 50.5 "}, {LabelSheetKeys::Columns, " 5 "}} << 50.5
             << 30.0 << 5 << 2 << 0.1f << 0.1f << 0.0f << 0.0f;

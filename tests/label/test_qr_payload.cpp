@@ -165,6 +165,11 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, makeQRBitmapForText(QString(3000, QLatin1Char('|')), 100));
     }
 
+    // A side beyond what an image can hold: a clear error instead of drawing into no image.
+    void tooLargeSideRaises() {
+        QVERIFY_THROWS_EXCEPTION(AppError, makeQRBitmapForText(QStringLiteral("abc"), 2'000'000'000));
+    }
+
     void symbolDecodesBackToThePayload() {
         const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
         QVERIFY2(!zbarimg.isEmpty(), "zbarimg (zbar-tools) is needed");
