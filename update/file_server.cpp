@@ -2,6 +2,7 @@
 
 #include "app/app_error.h"
 #include "app/app_identity.h"
+#include "app/app_logger.h"
 #include "erp/sql_connection.h"
 #include "erp/sql_query.h"
 #include "erp/sql_transaction.h"
@@ -10,11 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -63,6 +66,24 @@ QString indexKey(const QString& fname, const QString& targetOs) {
     return fname + QLatin1Char('\n') + targetOs;
 }
 
+// The option file holds the library's password: the log says so, once per file and run, when other
+// users can read it.
+void warnWhenOthersCanRead(const TSQLConnection& connection) {
+    const QString& path = connection.OptionFile;
+    if (path.isEmpty() || !QFileInfo::exists(path) ||
+        !(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther)))
+        return;
+    static std::mutex lock;
+    static QSet<QString> warned;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (warned.contains(path))
+            return;
+        warned.insert(path);
+    }
+    AppLog().ErrorFmt(QStringLiteral("软件库连接设置文件[%s]可被其他用户读取，请只允许本用户读写"), path);
+}
+
 // A connection to the library with its own transaction, for one transfer. Leaving the scope without
 // a commit rolls back (the server does so anyway when the connection closes).
 struct Session {
@@ -71,6 +92,7 @@ struct Session {
 
     explicit Session(const std::function<void(TSQLConnection&)>& configure) {
         configure(connection);
+        warnWhenOthersCanRead(connection);
         connection.Transaction = &transaction;
     }
     ~Session() { rollback(); }
@@ -226,6 +248,7 @@ bool TFileSerevrManager::readDirectory(QVector<TFileEntry>& rows) {
     try {
         TSQLConnection connection(ConnectionName);
         m_options.configure(connection);
+        warnWhenOthersCanRead(connection);
         connection.Open();
         TSQLQuery query(&connection);
         query.setSQL(QStringLiteral("SELECT * FROM files"));

@@ -2,6 +2,7 @@
 // directory cache, uploads cut into parts, downloads that replace a file only when it is whole and
 // signed, and an unreachable server.
 
+#include "app/app_logger.h"
 #include "erp/sql_connection.h"
 #include "erp/sql_error.h"
 #include "erp/sql_query.h"
@@ -346,6 +347,43 @@ private slots:
         server.refreshNow();
         QTRY_COMPARE(server.GetVersion(QStringLiteral("Tubrika.exe"), Win32), Version2);
         QVERIFY(server.refreshCount() >= 2);
+    }
+
+    // The option file holds the password: one that others may read is named in the log, once per
+    // run however often it is read; an owner-only one is not.
+    void optionFileReadableByOthersIsLogged() {
+        const QString db = QStringLiteral("softlib_rights");
+        QCOMPARE(SoftLibTestServer::createLibrary(db), QString());
+        TSQLConnection probe(QStringLiteral("probe"));
+        SoftLibTestServer::configureAsRoot(db)(probe);
+        const QString shared = path(QStringLiteral("shared.cnf"));
+        const QString own = path(QStringLiteral("own.cnf"));
+        for (const QString& copy : {shared, own}) {
+            QFile::remove(copy);
+            QVERIFY(QFile::copy(probe.OptionFile, copy));
+        }
+        QVERIFY(QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner));
+        const QString warning = QStringLiteral("可被其他用户读取");
+        for (const QString& file : {shared, own}) {
+            TFileSerevrManager::Options options = optionsFor(db);
+            options.configure = [base = options.configure, file](TSQLConnection& c) {
+                base(c);
+                c.OptionFile = file;
+            };
+            const qsizetype mark = AppLog().buffer().size();
+            TFileSerevrManager server(options);
+            QTRY_VERIFY(server.IsReady());
+            server.refreshNow();
+            QTRY_VERIFY(server.refreshCount() >= 2);
+            QString error;
+            QVERIFY(server.Upload(fileIn(QStringLiteral("rights"), QStringLiteral("Tubrika.exe"), "x"), Win32,
+                                  nullptr, error, QString(), Version1));
+            const QString log = AppLog().buffer().mid(mark);
+            QCOMPARE(log.count(warning), file == shared ? 1 : 0);
+            if (file == shared)
+                QVERIFY(log.contains(QStringLiteral("[ERROR] 软件库连接设置文件[%1]").arg(shared)));
+        }
     }
 
     // Nothing listens: the cache stays empty and not ready, transfers fail with the client library's
