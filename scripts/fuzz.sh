@@ -23,7 +23,7 @@ else
 fi
 
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
+scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTUBRIKA_FUZZ=ON -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" -j"${FUZZ_JOBS:-2}" "${targets[@]/#/fuzz_}" >/dev/null

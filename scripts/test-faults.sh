@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
+scripts/install-deps.sh
 scripts/build.sh
 cd "$BUILD_DIR"
 unset DISPLAY

@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-build-asan}
+scripts/install-deps.sh
 
 # -Og keeps the stacks exact and builds in about half the time of -O2 with the sanitizers; the
 # benchmarks are never run by the tests, so they are not built here.

@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-build-tsan}
+scripts/install-deps.sh
 
 TESTS=(
   test_scale_frame test_comm_utils test_weighting test_weighting_settings test_device_faults
