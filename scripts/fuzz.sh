@@ -6,8 +6,10 @@
 #
 #   scripts/fuzz.sh [seconds per target, default 60] [target ...]   (targets: the names in fuzz/corpus/)
 #
-# FUZZ_MERGE=1 merges the inputs that add coverage back into fuzz/corpus/<target>, only while that
-# corpus stays small (at most 40 files of at most 4 KiB each); otherwise they stay in the working copy.
+# FUZZ_RUNS=<n> also stops a target after n executions (FUZZ_RUNS=10000000 scripts/fuzz.sh 3600: ten
+# million each, at most an hour each). FUZZ_MERGE=1 merges the inputs that add coverage back into
+# fuzz/corpus/<target>, only while that corpus stays small (at most 40 files of at most 4 KiB each);
+# otherwise they stay in the working copy.
 # Exits 1 when a target crashed or broke one of its properties.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,7 +53,7 @@ for t in "${targets[@]}"; do
   cp -n fuzz/corpus/"$t"/* "$dir/corpus/" 2>/dev/null || true
   before=$(find "$dir/crashes" -type f | wc -l)
   status=0
-  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=30 -rss_limit_mb=3072 \
+  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -max_len="$(max_len "$t")" -timeout=30 -rss_limit_mb=3072 \
     -print_final_stats=1 -artifact_prefix="$dir/crashes/" "$dir/corpus" >"$dir/log" 2>&1 || status=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -1)
