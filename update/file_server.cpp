@@ -70,8 +70,8 @@ QString indexKey(const QString& fname, const QString& targetOs) {
 // users can read it.
 void warnWhenOthersCanRead(const TSQLConnection& connection) {
     const QString& path = connection.OptionFile;
-    if (path.isEmpty() || !QFileInfo::exists(path) ||
-        !(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther)))
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || !(info.permissions() & (QFile::ReadGroup | QFile::ReadOther)))
         return;
     static std::mutex lock;
     static QSet<QString> warned;

@@ -16,6 +16,7 @@
 #include "tests/devices/card_owner.h"
 #include "tests/devices/evdev_pipe_devices.h"
 #include "tests/devices/scale_pty.h"
+#include "tests/support/log_mark.h"
 #include "tests/support/scripted_prompter.h"
 
 #include <QComboBox>
@@ -60,16 +61,6 @@ bool writeAtOnce(const QString& peer, const QByteArray& bytes) {
     ::close(fd);
     return ok;
 }
-
-// The log text written since the mark.
-class LogMark {
-public:
-    LogMark() : m_start(AppLog().buffer().size()) {}
-    QString text() const { return AppLog().buffer().mid(m_start); }
-
-private:
-    qsizetype m_start;
-};
 
 const QString Reader = QStringLiteral("/dev/input/event7");
 const QString ReaderAgain = QStringLiteral("/dev/input/event9");

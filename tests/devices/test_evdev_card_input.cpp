@@ -7,6 +7,7 @@
 #include "devices/win_rawinput.h"
 #include "tests/devices/card_owner.h"
 #include "tests/devices/evdev_pipe_devices.h"
+#include "tests/support/log_mark.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,16 +22,6 @@ namespace {
 const QString Reader = QStringLiteral("/dev/input/event7");
 const QString Keyboard = QStringLiteral("/dev/input/event3");
 const QString ReaderFragment = TAppConfig::DefaultCardReader;
-
-// The log text written since the mark.
-class LogMark {
-public:
-    LogMark() : m_start(AppLog().buffer().size()) {}
-    QString text() const { return AppLog().buffer().mid(m_start); }
-
-private:
-    qsizetype m_start;
-};
 
 } // namespace
 
