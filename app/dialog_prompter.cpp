@@ -2,6 +2,7 @@
 
 #include "app/app_identity.h"
 #include "app/app_logger.h"
+#include "app/window_wait.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -14,6 +15,14 @@ QString boxTitle() {
     return AppIdentity::applicationTitle();
 }
 
+// Once the program ends nothing waits for the operator any more; what would have been shown is logged.
+bool endingSkips(const QString& text) {
+    if (!programEnding())
+        return false;
+    AppLog().InfoFmt(QStringLiteral("程序正在结束，不再显示：%s"), text);
+    return true;
+}
+
 void checkNoTransaction(const QString& text) {
     if (transactionOpenAtPrompt())
         AppLog().ErrorFmt(QStringLiteral("数据库事务未结束时显示了对话框：%s"), text);
@@ -21,6 +30,8 @@ void checkNoTransaction(const QString& text) {
 } // namespace
 
 void DialogPrompter::showMessage(const QString& text, Kind kind) {
+    if (endingSkips(text))
+        return;
     checkNoTransaction(text);
     QWidget* parent = QApplication::activeWindow();
     switch (kind) {
@@ -37,6 +48,8 @@ void DialogPrompter::showMessage(const QString& text, Kind kind) {
 }
 
 bool DialogPrompter::confirm(const QString& text) {
+    if (endingSkips(text))
+        return false;
     checkNoTransaction(text);
     return QMessageBox::question(QApplication::activeWindow(), boxTitle(), text,
                                  QMessageBox::Ok | QMessageBox::Cancel,
@@ -44,6 +57,8 @@ bool DialogPrompter::confirm(const QString& text) {
 }
 
 bool DialogPrompter::confirmWarning(const QString& caption, const QString& text) {
+    if (endingSkips(text))
+        return false;
     checkNoTransaction(text);
     return QMessageBox::warning(QApplication::activeWindow(), caption, text,
                                 QMessageBox::Ok | QMessageBox::Cancel,
@@ -51,6 +66,8 @@ bool DialogPrompter::confirmWarning(const QString& caption, const QString& text)
 }
 
 Prompter::Answer DialogPrompter::askYesNoCancel(const QString& text) {
+    if (endingSkips(text))
+        return Answer::Cancel;
     checkNoTransaction(text);
     // Closing the box presses its escape button, which is Cancel when the box has one.
     switch (QMessageBox::question(QApplication::activeWindow(), boxTitle(), text,
@@ -67,6 +84,8 @@ Prompter::Answer DialogPrompter::askYesNoCancel(const QString& text) {
 
 bool DialogPrompter::inputQuery(const QString& caption, const QString& prompt, QString& value,
                                 int maxLength) {
+    if (endingSkips(prompt))
+        return false;
     checkNoTransaction(prompt);
     QInputDialog dialog(QApplication::activeWindow());
     dialog.setWindowTitle(caption);

@@ -3,6 +3,7 @@
 #include "app/app_error.h"
 #include "app/app_logger.h"
 #include "app/prompter.h"
+#include "app/window_wait.h"
 
 namespace {
 void report(const QString& text) {
@@ -26,6 +27,8 @@ bool guarded(const std::function<void()>& fn) {
     try {
         fn();
         return true;
+    } catch (const EProgramEnding&) {
+        // The program ends while the action waited for a server: nothing to tell.
     } catch (const std::exception& e) {
         reportError(e);
     } catch (...) {
@@ -39,6 +42,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
+    } catch (const EProgramEnding&) {
     } catch (const std::exception& e) {
         reportError(e);
     } catch (...) {

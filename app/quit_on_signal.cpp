@@ -1,5 +1,7 @@
 #include "app/quit_on_signal.h"
 
+#include "app/window_wait.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -26,6 +28,7 @@ void quitOnTerminationSignals(QObject* parent) {
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char c;
         [[maybe_unused]] const ssize_t n = ::read(g_pipe[1], &c, 1);
+        setProgramEnding();
         QCoreApplication::quit();
     });
     struct sigaction action = {};

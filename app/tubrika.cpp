@@ -7,9 +7,11 @@
 #include "app/app_options.h"
 #include "app/dialog_prompter.h"
 #include "app/error_report.h"
+#include "app/process_end.h"
 #include "app/process_protection.h"
 #include "app/quit_on_signal.h"
 #include "app/single_instance.h"
+#include "app/window_wait.h"
 #include "erp/DM.h"
 #include "label/main.h"
 #include "stats/query_stat.h"
@@ -25,8 +27,11 @@
 
 namespace {
 
-// instance outlives the run: it is released only after the configuration and the log have been
-// written at the end, so a hand-off that waits for it never races the old program's last writes.
+// How long the end waits for the software library's refresh thread.
+constexpr int LibraryEndWaitMs = 300;
+
+// instance outlives the run: it is released only after the configuration has been written at the
+// end, so a hand-off that waits for it never starts the new program on the old settings.
 int runProgram(QApplication& app, std::optional<SingleInstance>& instance) {
     const AppOptions& options = AppOptions::current();
     DialogPrompter dialogs;
@@ -41,9 +46,11 @@ int runProgram(QApplication& app, std::optional<SingleInstance>& instance) {
 
     quitOnTerminationSignals(&app);
     instance.emplace(SingleInstance::defaultKey());
-    if (instance->start(options.arguments()) == SingleInstance::Role::Client) {
+    const SingleInstance::Role role = instance->start(options.arguments());
+    if (role != SingleInstance::Role::Server) {
+        // A running instance that does not answer has been reported; a second station never starts.
         setPrompter(nullptr);
-        return 0;
+        return role == SingleInstance::Role::Client ? 0 : 1;
     }
 
     AppLog().InfoFmt(QStringLiteral(">>>程序开始运行 %s"), AppIdentity::executablePath());
@@ -95,10 +102,28 @@ int main(int argc, char* argv[]) {
         // The software library's directory is kept fresh in the background from the start.
         TFileSerevrManager softwareLibrary;
         rc = runProgram(app, instance);
+
+        // The end never waits on a server. The settings are written and the single-instance name is
+        // given up first, so a start right after becomes the station; then the threads that talk to
+        // servers get a moment each. One still inside a read from a silent server is left behind,
+        // and the process ends without destroying what it works on.
+        setProgramEnding();
+        FinalizeAppConfig();
+        if (instance)
+            instance->release();
+        if (!dataModule.stopWorker(TErpWorker::StopWaitMs))
+            noteLeftBehind(QStringLiteral("ERP数据库的工作线程"));
+        if (!softwareLibrary.stopWithin(LibraryEndWaitMs))
+            noteLeftBehind(QStringLiteral("软件库的刷新线程"));
+        if (leftBehindCount() > 0) {
+            FinalizeAppLog();
+            endProcessNow(rc);
+        }
     }
 
     FinalizeAppConfig();
     FinalizeAppLog();
-    instance.reset();
+    if (instance)
+        instance->release();
     return rc;
 }

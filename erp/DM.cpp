@@ -14,20 +14,28 @@
 TfmDM* fmDM = nullptr;
 
 TfmDM::TfmDM(QObject* parent)
-    : QObject(parent), ErpDB(QStringLiteral("ErpDB")), ErpDBTran(QStringLiteral("ErpDBTran"), &ErpDB) {
+    : QObject(parent), ErpDB(QStringLiteral("ErpDB")), ErpDBTran(QStringLiteral("ErpDBTran"), &ErpDB),
+      StatDB(QStringLiteral("StatDB")) {
     setObjectName(QStringLiteral("fmDM"));
     ErpDB.HostName = DefaultHost;
     ErpDB.Port = DefaultPort;
     ErpDB.DatabaseName = DefaultDatabase;
     ErpDB.UserName = DefaultUser;
-    ErpDB.CharSet = QStringLiteral("utf8");
+    // Four-byte UTF-8: a typed name with a character outside the basic plane is stored, not refused.
+    ErpDB.CharSet = QStringLiteral("utf8mb4");
     ErpDB.ConnectTimeout = DefaultConnectTimeout;
+    ErpDB.ReadTimeout = DefaultReadTimeout;
+    ErpDB.WriteTimeout = DefaultWriteTimeout;
+    ErpDB.InitCommands = {QStringLiteral("SET SESSION wait_timeout = %1").arg(SessionWaitTimeout)};
+    ErpDB.Runner = [this](const std::function<void()>& work) { Worker.run(work); };
     ErpDB.OptionFile = erpOptionFile();
     ErpDB.OptionGroup = OptionGroup;
     ErpDB.Transaction = &ErpDBTran;
     ErpDB.AfterConnect = &TfmDM::setDbOptions;
     ErpDB.OnLog = [this](TSQLConnection& c, TDBEventType e, const QString& t) { DBLog(c, e, t); };
     ErpDB.LogEvents = {TDBEventType::detExecute, TDBEventType::detCommit, TDBEventType::detRollBack};
+    StatDB.OnLog = ErpDB.OnLog;
+    StatDB.LogEvents = ErpDB.LogEvents;
 
     tmKeepConnection.setObjectName(QStringLiteral("tmKeepConnection"));
     tmKeepConnection.setInterval(30000);
@@ -48,7 +56,12 @@ TfmDM::~TfmDM() {
         m_connecting->abandon();
         AppLog().Info(QStringLiteral("放弃尚未完成的数据库连接"));
     }
-    ErpDB.Close();
+    // A worker stuck in the client library still uses the connections: the program ends the process
+    // before it gets here (see the program body); a test's module simply waits a bounded time.
+    if (Worker.stop(TErpWorker::StopWaitMs)) {
+        StatDB.Close();
+        ErpDB.Close();
+    }
     if (fmDM == this) {
         setModalGuard(nullptr);
         fmDM = nullptr;
@@ -80,10 +93,12 @@ void TfmDM::connectAsync(std::function<void()> callback) {
     }
     if (m_connecting)
         m_connecting->abandon();
+    ErpDB.applyOptionFileTimeouts();
+    m_statReadTimeout = optionFileSeconds(ErpDB.OptionFile, ErpDB.OptionGroup, QStringLiteral("stat-read-timeout"))
+                            .value_or(DefaultStatReadTimeout);
     auto connection = std::make_unique<TSQLConnection>(ErpDB.Name);
     connection->copySettingsFrom(ErpDB);
-    connection->CharSet = ErpDB.CharSet;
-    connection->ConnectTimeout = ErpDB.ConnectTimeout;
+    connection->copyLinkOptionsFrom(ErpDB);
     connection->AfterConnect = &TfmDM::setDbOptions;
     // The report runs on the main thread and never after the module has abandoned the attempt, so
     // `this` is alive whenever it runs.
@@ -127,6 +142,20 @@ std::unique_ptr<TTransactionQuery> TfmDM::NewQuery() {
     return std::make_unique<TTransactionQuery>(&ErpDB);
 }
 
+std::unique_ptr<TTransactionQuery> TfmDM::NewStatQuery() {
+    Worker.run([this] {
+        if (StatDB.Connected())
+            return;
+        StatDB.copySettingsFrom(ErpDB);
+        StatDB.copyLinkOptionsFrom(ErpDB);
+        StatDB.ReadTimeout = m_statReadTimeout;
+        StatDB.AfterConnect = &TfmDM::setDbOptions;
+        StatDB.Open();
+    });
+    StatDB.Runner = ErpDB.Runner;
+    return std::make_unique<TTransactionQuery>(&StatDB);
+}
+
 void TfmDM::setDbOptions(TSQLConnection& connection) {
     const my_bool reconnect = 1;
     mysql_optionsv(connection.Handle(), MYSQL_OPT_RECONNECT, &reconnect);
@@ -140,16 +169,13 @@ void TfmDM::DBLog(TSQLConnection& sender, TDBEventType event, const QString& tex
 }
 
 void TfmDM::tmKeepConnectionTimer() {
-    // Stopped while it works, so a slow ping is never entered twice.
-    const bool wasActive = tmKeepConnection.isActive();
-    tmKeepConnection.stop();
+    // The ping runs on the worker, never on the window's thread; a worker still busy (a slow or silent
+    // server) is not given a second one.
     const qint64 now = m_clock();
-    if (ErpDB.Connected() && now - m_lastActivity.load() > 60) {
+    if (ErpDB.Connected() && Worker.idle() && now - m_lastActivity.load() > 60) {
         m_lastActivity = now;
-        ErpDB.ping();
+        Worker.post([this] { ErpDB.ping(); });
     }
     if (QObject* receiver = m_mainWindow.data())
         QCoreApplication::postEvent(receiver, new QEvent(WM_DB_KEEPALIVE));
-    if (wasActive)
-        tmKeepConnection.start();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "erp/db_messages.h"
+#include "erp/erp_worker.h"
 #include "erp/monotonic_clock.h"
 #include "erp/sql_connection.h"
 #include "erp/sql_transaction.h"
@@ -25,9 +26,16 @@ class TConnectingThread;
 // password, database, ...); without such a file the built-in defaults below apply. The password is
 // never held in the program's settings and never written to the log.
 //
-// The connect time-out is 15 s (DefaultConnectTimeout), short enough that an unreachable server is
-// reported while the operator still waits at the workstation; a "connect-timeout" in the option file
-// wins over it, because the client library applies the option file after the program's own options.
+// Every wait on the server is bounded: connect DefaultConnectTimeout, each read and write of a
+// statement DefaultReadTimeout / DefaultWriteTimeout (above the longest statement the station runs),
+// so a silent server (a hung process, a paused machine, a dead switch port) ends an action with a
+// database error instead of holding it for the operating system's minutes. "connect-timeout",
+// "read-timeout" and "write-timeout" in the option file win over them. The server ends a session
+// that has been silent for SessionWaitTimeout, so a station that vanished while it held the print
+// records' write lock holds the other stations for minutes, not for the server's eight hours.
+//
+// The connection is used on the worker thread (Worker) alone: statements that code on the window's
+// thread runs are carried out there while the window waits without freezing.
 class TfmDM : public QObject {
     Q_OBJECT
 public:
@@ -38,7 +46,13 @@ public:
     inline static const int DefaultPort = 33066;
     inline static const QString DefaultDatabase = QStringLiteral("vivizi");
     inline static const QString DefaultUser = QStringLiteral("root");
-    inline static const int DefaultConnectTimeout = 15;
+    inline static const int DefaultConnectTimeout = 5;
+    inline static const int DefaultReadTimeout = 15;
+    inline static const int DefaultWriteTimeout = 15;
+    // The statistics window's queries read a month of records and may take longer; they run on a
+    // connection of their own (StatDB) with this read time-out ("stat-read-timeout" in the file).
+    inline static const int DefaultStatReadTimeout = 300;
+    inline static const int SessionWaitTimeout = 180;
     inline static const QString OptionGroup = QStringLiteral("tubrika-erp");
     // The environment variable that names another option file (demo, tests, installers).
     inline static const char* const OptionFileVariable = "TUBRIKA_ERP_CNF";
@@ -48,6 +62,8 @@ public:
 
     TSQLConnection ErpDB;
     TSQLTransaction ErpDBTran;
+    // The statistics window's long reads; opened on first use with ErpDB's settings.
+    TSQLConnection StatDB;
     // 30 s, disabled until the main window has its connection.
     QTimer tmKeepConnection;
 
@@ -73,6 +89,19 @@ public:
 
     // A new query on ErpDB; the caller owns it.
     std::unique_ptr<TTransactionQuery> NewQuery();
+    // A new query on StatDB (connected first when it is not); for the statistics window's reads.
+    std::unique_ptr<TTransactionQuery> NewStatQuery();
+
+    // Runs work on the worker (see TErpWorker::run); with no worker thread left, raises EProgramEnding.
+    void run(const std::function<void()>& work, const QString& waitText = TErpWorker::DefaultWaitText) {
+        Worker.run(work, waitText);
+    }
+    // Ends the worker: true when it ended within ms; false when it is stuck in the client library and
+    // the connections must be left alone until the process ends.
+    bool stopWorker(int ms) { return Worker.stop(ms); }
+    bool workerIdle() const { return Worker.idle(); }
+    // Queues background work on the worker (keep-alive, journalled print records).
+    void post(std::function<void()> work) { Worker.post(std::move(work)); }
 
     // After-connect handler: lets the client library re-establish a lost connection by itself.
     // Runs on the connecting thread, which may outlive the module: it touches only the connection.
@@ -98,6 +127,10 @@ private:
     std::shared_ptr<TConnectingThread> m_connecting;
     std::atomic<qint64> m_lastActivity{0};
     MonotonicClock m_clock = monotonicSeconds;
+    int m_statReadTimeout = DefaultStatReadTimeout;
+
+    // Last member: destroyed first, before the connections it works on.
+    TErpWorker Worker;
 };
 
 // The process's data module; set by the first TfmDM created, cleared when it is destroyed.

@@ -14,11 +14,10 @@ TBackgroundErpDB::TBackgroundErpDB(const TSQLConnection& erpDB, MonotonicClock c
     : m_connection(QStringLiteral("BackgroundErpDB")),
       m_transaction(QStringLiteral("BackgroundErpDBTran"), &m_connection), m_clock(std::move(clock)) {
     m_connection.copySettingsFrom(erpDB);
-    // The batch numbers may hold Chinese characters: read them in the main connection's character set.
-    m_connection.CharSet = erpDB.CharSet;
-    // Connecting is tried again after every failure, and closing the main window waits for the thread:
-    // an unreachable server must not hold either for the operating system's minutes.
-    m_connection.ConnectTimeout = erpDB.ConnectTimeout;
+    // The main connection's character set (batch numbers may hold Chinese characters) and its
+    // time-outs: connecting is tried again after every failure, and a silent server must not hold a
+    // read for the operating system's minutes.
+    m_connection.copyLinkOptionsFrom(erpDB);
     m_connection.Transaction = &m_transaction;
     if (start)
         QThread::start();
@@ -27,6 +26,14 @@ TBackgroundErpDB::TBackgroundErpDB(const TSQLConnection& erpDB, MonotonicClock c
 TBackgroundErpDB::~TBackgroundErpDB() {
     requestInterruption();
     join();
+}
+
+bool TBackgroundErpDB::finishWithin(int ms) {
+    requestInterruption();
+    if (!wait(QDeadlineTimer(ms)))
+        return false;
+    join();
+    return true;
 }
 
 void TBackgroundErpDB::work() {

@@ -34,6 +34,11 @@ public:
     // Asks the thread to stop and waits for it.
     ~TBackgroundErpDB() override;
 
+    // Asks the thread to stop and waits up to ms for it: true when it has ended. A thread inside a
+    // statement to a silent server ends only at the read time-out; the owner then leaves it behind
+    // (releases it unjoined) rather than hold the end of the program.
+    bool finishWithin(int ms);
+
     // Without rewound: dest becomes a copy of PlainBatches. With it: dest receives the batch number
     // (the part before "=") of every entry of RewoundBatches, each with its marker.
     void copyBatchList(TBatchList& dest, bool rewound);

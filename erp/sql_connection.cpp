@@ -2,6 +2,7 @@
 
 #include "erp/sql_error.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -28,6 +29,52 @@ void TSQLConnection::copySettingsFrom(const TSQLConnection& other) {
     Password = other.Password;
     OptionFile = other.OptionFile;
     OptionGroup = other.OptionGroup;
+}
+
+void TSQLConnection::copyLinkOptionsFrom(const TSQLConnection& other) {
+    CharSet = other.CharSet;
+    ConnectTimeout = other.ConnectTimeout;
+    ReadTimeout = other.ReadTimeout;
+    WriteTimeout = other.WriteTimeout;
+    InitCommands = other.InitCommands;
+}
+
+void TSQLConnection::applyOptionFileTimeouts() {
+    if (const std::optional<int> read = optionFileSeconds(OptionFile, OptionGroup, QStringLiteral("read-timeout")))
+        ReadTimeout = *read;
+    if (const std::optional<int> write = optionFileSeconds(OptionFile, OptionGroup, QStringLiteral("write-timeout")))
+        WriteTimeout = *write;
+}
+
+std::optional<int> optionFileSeconds(const QString& optionFile, const QString& group, const QString& key) {
+    if (optionFile.isEmpty())
+        return std::nullopt;
+    QFile file(optionFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const auto normal = [](QString name) { return name.trimmed().toLower().replace(QLatin1Char('_'), QLatin1Char('-')); };
+    const QString wanted = normal(key);
+    const QString ownGroup = group.trimmed().toLower();
+    std::optional<int> found;
+    bool inGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            const QString name = line.mid(1, line.size() - 2).trimmed().toLower();
+            inGroup = name == QLatin1String("client") || (!ownGroup.isEmpty() && name == ownGroup);
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (!inGroup || eq <= 0 || normal(line.left(eq)) != wanted)
+            continue;
+        bool ok = false;
+        const int seconds = line.mid(eq + 1).trimmed().toInt(&ok);
+        if (ok && seconds > 0)
+            found = seconds;
+    }
+    return found;
 }
 
 void TSQLConnection::Open() {
@@ -72,6 +119,8 @@ void TSQLConnection::Open() {
     }
     if (!charset.isEmpty())
         mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, charset.constData());
+    for (const QString& command : InitCommands)
+        mysql_optionsv(mysql, MYSQL_INIT_COMMAND, command.toUtf8().constData());
     if (!OptionFile.isEmpty() && QFileInfo::exists(OptionFile)) {
         mysql_optionsv(mysql, MYSQL_READ_DEFAULT_FILE, optionFile.constData());
         if (!optionGroup.isEmpty())
@@ -129,7 +178,14 @@ unsigned long TSQLConnection::threadId() const {
 }
 
 int TSQLConnection::ping() {
-    return m_mysql ? mysql_ping(m_mysql) : -1;
+    if (!m_mysql)
+        return -1;
+    int result = -1;
+    if (Runner)
+        Runner([&] { result = mysql_ping(m_mysql); });
+    else
+        result = mysql_ping(m_mysql);
+    return result;
 }
 
 void TSQLConnection::log(TDBEventType event, const QString& text) {
@@ -144,6 +200,14 @@ void TSQLConnection::raiseError(const QString& context) const {
 }
 
 TSQLConnection::Result TSQLConnection::execute(const QByteArray& sql) {
+    if (!Runner)
+        return executeHere(sql);
+    Result result;
+    Runner([&] { result = executeHere(sql); });
+    return result;
+}
+
+TSQLConnection::Result TSQLConnection::executeHere(const QByteArray& sql) {
     if (!m_mysql)
         raiseError();
     if (mysql_real_query(m_mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)

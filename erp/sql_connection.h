@@ -5,8 +5,10 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
 struct st_mysql;
 struct st_mysql_res;
@@ -26,6 +28,11 @@ enum class TDBEventType {
 
 // "Custom", "Prepare", "Execute", "Fetch", "Commit", "RollBack", "ParamValue", "ActualSQL".
 QString dbEventName(TDBEventType event);
+
+// A positive number of seconds under key (either spelling, "-" or "_") in the option file's [client]
+// group or in group, the later line winning, as the client library reads its own keys; none when
+// the file, the key or a usable value is missing.
+std::optional<int> optionFileSeconds(const QString& optionFile, const QString& group, const QString& key);
 
 // One connection to a MySQL/MariaDB server through the MariaDB client library.
 //
@@ -55,6 +62,13 @@ public:
     int WriteTimeout = 0;   // seconds for each write to the server; 0: the client library's default
     QString OptionFile;
     QString OptionGroup;
+    // Statements run at every connect and every reconnect of the client library (session settings).
+    QStringList InitCommands;
+
+    // Where the statements and pings of this connection run: given the network work, it carries it
+    // out (on the thread that owns the connection) and returns when it is done. Empty: on the calling
+    // thread.
+    std::function<void(const std::function<void()>& work)> Runner;
 
     // The transaction that queries on this connection use unless given another one.
     TSQLTransaction* Transaction = nullptr;
@@ -67,6 +81,12 @@ public:
     // Copies where to connect (host, port, database, account, password and the option file),
     // nothing else.
     void copySettingsFrom(const TSQLConnection& other);
+    // Takes "read-timeout" and "write-timeout" (seconds) from the option file's [client] group and
+    // OptionGroup, the later line winning, as the client library does for "connect-timeout" (which
+    // it reads itself). Missing or unreadable values leave the fields as they are.
+    void applyOptionFileTimeouts();
+    // Copies how to connect: character set, time-outs and the session's start-up statements.
+    void copyLinkOptionsFrom(const TSQLConnection& other);
 
     // Connects; raises EDatabaseError with the client library's message on failure.
     void Open();
@@ -95,6 +115,8 @@ public:
     // Sends one statement exactly as given and reads every result it produces, keeping the first
     // result set. Raises EDatabaseError on failure.
     Result execute(const QByteArray& sql);
+    // The statement itself, on the calling thread (what execute hands to Runner).
+    Result executeHere(const QByteArray& sql);
     // Like execute, but for statements without a result (transaction control).
     void executeDirect(const char* sql);
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 class TSQLConnection;
 
 // A transaction on one connection. Ending it without saying how commits.
@@ -26,5 +28,6 @@ public:
     void EndTransaction() { Commit(); }
 
 private:
-    bool m_active = false;
+    // Read on other threads (the modal guard, background writers deciding whether to wait).
+    std::atomic<bool> m_active{false};
 };

@@ -4,6 +4,7 @@
 #include "app/app_identity.h"
 #include "app/app_options.h"
 #include "app/error_report.h"
+#include "app/window_wait.h"
 #include "devices/scale_config.h"
 #include "devices/weighting_settings.h"
 #include "erp/background_erp_db.h"
@@ -19,6 +20,7 @@
 #include "label/print_workflow.h"
 #include "users/user_info.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -44,8 +46,21 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfmMain::~TfmMain() {
+    setWaitPresenter(nullptr);
     // The bound user, the card reader and the loader end before the panels go.
     m_connection.reset();
+}
+
+void TfmMain::showWaiting(bool waiting, const QString& text) {
+    // The status text the wait replaces comes back when it ends.
+    if (waiting) {
+        m_textBeforeWait = sb->statusText();
+        sb->setStatusText(text);
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+        sb->setStatusText(m_textBeforeWait);
+    }
 }
 
 QString TfmMain::applicationTitle() {
@@ -57,6 +72,7 @@ QString TfmMain::applicationTitle() {
 
 void TfmMain::FormCreate() {
     createControls();
+    setWaitPresenter([this](bool waiting, const QString& text) { showWaiting(waiting, text); });
     m_connection = std::make_unique<TMainConnection>(this, connectionHooks());
     wireHandlers();
 
@@ -157,7 +173,10 @@ TMainConnection::Hooks TfmMain::connectionHooks() {
         showGuardedButtons();
         m_machine->leBFMachineNum->setFocus();
     };
-    hooks.keepAlive = [this] { m_recorder.flush(); };
+    hooks.keepAlive = [this] {
+        m_recorder.flush();
+        showPrintNotices(m_recorder);
+    };
     hooks.progress = [this](int percent) { sb->setProgress(percent); };
     hooks.newVersionCheck = [this] {
         if (checkNewVersion)
@@ -215,6 +234,8 @@ void TfmMain::showEvent(QShowEvent* event) {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
+    // An action waiting for the server ends without a message; the program ends.
+    setProgramEnding();
     m_connection->windowClosed();
     QMainWindow::closeEvent(event);
 }

@@ -85,6 +85,7 @@ private:
     void sbtStatClick();
     void sbtUserManClick();
 
+    void showWaiting(bool waiting, const QString& text);
     void resetAll();
     void applyMode(bool strict);
     bool checkOperator(int privilege);
@@ -92,6 +93,7 @@ private:
     QStringList batchNumbers(bool rewound) const;
 
     bool NoPrint = false;
+    QString m_textBeforeWait;
     TOperatorIdentity m_operator;
     TCyTechInfo CurTech;
     TPrintJournal m_journal;

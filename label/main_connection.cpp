@@ -4,6 +4,7 @@
 #include "app/app_logger.h"
 #include "app/app_options.h"
 #include "app/error_report.h"
+#include "app/process_end.h"
 #include "app/prompter.h"
 #include "app/window_messages.h"
 #include "devices/win_rawinput.h"
@@ -32,7 +33,12 @@ TMainConnection::TMainConnection(QWidget* window, Hooks hooks) : m_window(window
 TMainConnection::~TMainConnection() {
     m_boundUser.reset();
     m_cardReader.reset();
-    m_loader.reset(); // asks the thread to end and waits for it
+    // The loader may be inside a read from a silent server: it gets a moment, then it is left behind.
+    if (m_loader && !m_loader->finishWithin(LoaderEndWaitMs)) {
+        noteLeftBehind(QStringLiteral("后台读取批号列表的线程"));
+        (void)m_loader.release();
+    }
+    m_loader.reset();
     tmNewVer.stop();
     if (fmDM && fmDM->mainWindow() == m_window) {
         fmDM->tmKeepConnection.stop();

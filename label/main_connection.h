@@ -52,6 +52,8 @@ public:
 
     QTimer tmNewVer;
 
+    static constexpr int LoaderEndWaitMs = 300;
+
 private:
     void FormActivate();
     void afterShow();

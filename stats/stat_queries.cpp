@@ -90,7 +90,7 @@ void requireModule() {
 
 QVector<TDetailRecord> queryDetailRecords(const TStatFilter& filter) {
     requireModule();
-    auto q = fmDM->NewQuery();
+    auto q = fmDM->NewStatQuery();
     q->setSQL(StatSql::DetailSql);
     StatSql::bindFilter(*q, filter);
     q->Open();
@@ -133,12 +133,12 @@ QVector<TStatGroup> queryStatGroups(const TStatFilter& filter) {
     // A session setting: set before every query, because the client library reconnects a lost
     // connection by itself and the new session starts from the server's default.
     {
-        auto set = fmDM->NewQuery();
+        auto set = fmDM->NewStatQuery();
         set->setSQL(StatSql::GroupConcatSql);
         set->ParamByName(QStringLiteral("len")).setInteger(StatSql::GroupConcatMaxLen);
         set->ExecSQL();
     }
-    auto q = fmDM->NewQuery();
+    auto q = fmDM->NewStatQuery();
     q->setSQL(StatSql::StatSql);
     StatSql::bindFilter(*q, filter);
     q->Open();

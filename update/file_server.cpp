@@ -195,6 +195,13 @@ TFileSerevrManager::~TFileSerevrManager() {
         m_worker.join();
 }
 
+bool TFileSerevrManager::stopWithin(int ms) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_stop = true;
+    m_wake.notify_all();
+    return m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_ended; });
+}
+
 bool TFileSerevrManager::IsReady() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_ready;
@@ -305,6 +312,8 @@ void TFileSerevrManager::run() {
         }
         m_wake.wait_for(lock, pause, [this] { return m_stop || m_refreshRequested; });
     }
+    m_ended = true;
+    m_wake.notify_all();
 }
 
 // ---- Transfers
@@ -408,7 +417,7 @@ bool TFileSerevrManager::Upload(const QString& path, const QString& targetOs,
 
 bool TFileSerevrManager::Download(const QString& path, const QString& targetOs,
                                   const TProgressCallback& progress, QString& error,
-                                  const QByteArray& publicKeyPem) {
+                                  const QByteArray& publicKeyPem, const TReleaseCheck& check) {
     error.clear();
     const QString fname = fileNamePart(path);
     const QString partPath = path + QStringLiteral(".part");
@@ -460,29 +469,38 @@ bool TFileSerevrManager::Download(const QString& path, const QString& targetOs,
             throw AppError(QStringLiteral("无法写入文件%1：%2").arg(partPath, file.errorString()));
         file.close();
 
-        if (!publicKeyPem.isEmpty()) {
+        if (!publicKeyPem.isEmpty() || check) {
             query.setSQL(QStringLiteral(
                 "SELECT fname, target_os, fversion, fsize, fsha256, fsig FROM files WHERE fid=:fid"));
             query.ParamByName(QStringLiteral("fid")).setInteger(fid);
             query.Open();
             if (query.eof())
                 throw AppError(NoSuchFile);
-            if (query.fieldByName(QStringLiteral("fsig")).isNull())
-                throw AppError(Unsigned);
-            const QByteArray digestHex = query.fieldByName(QStringLiteral("fsha256")).asBytes();
             TReleaseManifest manifest;
             manifest.fname = query.fieldByName(QStringLiteral("fname")).asString();
             manifest.targetOs = query.fieldByName(QStringLiteral("target_os")).asString();
             manifest.version = query.fieldByName(QStringLiteral("fversion")).asString();
-            manifest.size = query.fieldByName(QStringLiteral("fsize")).asLargeInt();
-            // Upper-case or malformed hex is not what was signed; it fails the check below.
-            manifest.sha256 = releaseDigestFromHex(digestHex);
-            if (!verifyReleaseSignature(publicKeyPem, manifest,
-                                        query.fieldByName(QStringLiteral("fsig")).asBytes()))
-                throw AppError(BadSignature);
-            if (written != manifest.size || sha256.result() != manifest.sha256)
-                throw AppError(ContentMismatch);
+            if (!publicKeyPem.isEmpty()) {
+                if (query.fieldByName(QStringLiteral("fsig")).isNull())
+                    throw AppError(Unsigned);
+                const QByteArray digestHex = query.fieldByName(QStringLiteral("fsha256")).asBytes();
+                manifest.size = query.fieldByName(QStringLiteral("fsize")).asLargeInt();
+                // Upper-case or malformed hex is not what was signed; it fails the check below.
+                manifest.sha256 = releaseDigestFromHex(digestHex);
+                if (!verifyReleaseSignature(publicKeyPem, manifest,
+                                            query.fieldByName(QStringLiteral("fsig")).asBytes()))
+                    throw AppError(BadSignature);
+                if (written != manifest.size || sha256.result() != manifest.sha256)
+                    throw AppError(ContentMismatch);
+            }
             query.Close();
+            // Decided on what the signature covers (the version among it), not on the directory's
+            // copy, which may be older than the row or changed since.
+            if (check) {
+                const QString refusal = check(manifest);
+                if (!refusal.isEmpty())
+                    throw AppError(refusal);
+            }
         }
 
         session.transaction.Commit();

@@ -25,6 +25,10 @@ struct TFileEntry {
 // Percentage of a transfer; -1 when it has finished (also after a failure). May be empty.
 using TProgressCallback = std::function<void(int percent)>;
 
+// The caller's decision on a downloaded release before it takes the file's place: empty to accept
+// it, else the reason for refusing it. May be empty.
+using TReleaseCheck = std::function<QString(const TReleaseManifest& release)>;
+
 // Where the software library is: deployment values, like the ERP connection. The client library
 // reads them from the option file softLibOptionFile(), group [tubrika-softlib] (host, port, user,
 // password, ...); the defaults below apply without it. Never in the program's settings or log.
@@ -67,6 +71,9 @@ public:
     explicit TFileSerevrManager(Options options);
     // Asks the worker to stop and waits for it.
     ~TFileSerevrManager();
+    // Asks the worker to stop and waits up to ms for it to leave its loop: false while it is still
+    // inside a read from a silent library (the program then ends without destroying this object).
+    bool stopWithin(int ms);
 
     TFileSerevrManager(const TFileSerevrManager&) = delete;
     TFileSerevrManager& operator=(const TFileSerevrManager&) = delete;
@@ -100,10 +107,12 @@ public:
     // transaction. The content goes to "<path>.part" first and replaces path only when it is
     // complete (every part present) and, with a public key given, when the row's signature verifies
     // and the bytes match the signed size and digest; the file then gets owner-only rights with
-    // execute. On failure path is left as it was and "<path>.part" is removed.
+    // execute. With a check given, the row (verified, with a public key) is put to it last, and a
+    // reason it gives is the error. On failure path is left as it was and "<path>.part" is removed.
     // Progress: 0, 100/(n+1), ..., 100, -1 for n parts.
     bool Download(const QString& path, const QString& targetOs, const TProgressCallback& progress,
-                  QString& error, const QByteArray& publicKeyPem = QByteArray());
+                  QString& error, const QByteArray& publicKeyPem = QByteArray(),
+                  const TReleaseCheck& check = nullptr);
 
     // Error texts of the library itself.
     inline static const QString UploadFileMissing = QStringLiteral("要上传的文件不存在");
@@ -125,6 +134,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_stop = false;
+    bool m_ended = false; // the refresh thread has left its loop
     bool m_refreshRequested = false;
     bool m_ready = false;
     int m_refreshCount = 0;

@@ -27,6 +27,8 @@ bool processAlive(qint64 pid) {
 PrivateMariaDb::PrivateMariaDb(const QString& folder) : m_folder(folder) {}
 
 PrivateMariaDb::~PrivateMariaDb() {
+    if (m_silenced)
+        wakeUp();
     if (m_started)
         stop();
 }
@@ -63,6 +65,22 @@ QString PrivateMariaDb::stop() {
 
 qint64 PrivateMariaDb::serverPid() const {
     return readValue(m_folder + QStringLiteral("/data/mysqld.pid")).toLongLong();
+}
+
+QString PrivateMariaDb::silence() {
+    const qint64 pid = serverPid();
+    if (!processAlive(pid) || ::kill(pid_t(pid), SIGSTOP) != 0)
+        return QStringLiteral("SIGSTOP of the server %1 failed").arg(pid);
+    m_silenced = true;
+    return QString();
+}
+
+QString PrivateMariaDb::wakeUp() {
+    const qint64 pid = serverPid();
+    if (!processAlive(pid) || ::kill(pid_t(pid), SIGCONT) != 0)
+        return QStringLiteral("SIGCONT of the server %1 failed").arg(pid);
+    m_silenced = false;
+    return QString();
 }
 
 QString PrivateMariaDb::killHard() {

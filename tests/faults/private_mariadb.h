@@ -22,6 +22,12 @@ public:
     // kill -9 of the server process; waits until it is gone. Error text, empty on success.
     QString killHard();
 
+    // SIGSTOP / SIGCONT of the server process: its connections stay open and nothing answers, as
+    // with a hung server, a paused virtual machine or a dead switch port. Error text, empty on success.
+    QString silence();
+    QString wakeUp();
+    // The destructor wakes a silenced server before stopping it.
+
     // Whether the server process lives.
     bool running() const;
     int port() const;
@@ -42,4 +48,5 @@ private:
 
     QString m_folder;
     bool m_started = false;
+    bool m_silenced = false;
 };

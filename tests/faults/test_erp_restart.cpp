@@ -136,7 +136,7 @@ private slots:
         if (printWhileDown) {
             QVERIFY(!recorder.afterPrint(recorder.beforePrint(fullJob())));
             QCOMPARE(journal.pending().size(), 1);
-            QCOMPARE(prompts.messages().size(), 1);
+            QCOMPARE(recorder.takeNotices().size(), 1);
         }
         if (tickWhileDown)
             tick();
@@ -154,7 +154,8 @@ private slots:
         QVERIFY(recorder.afterPrint(recorder.beforePrint(fullJob())));
         // The row committed before the kill survived it; every print is there once.
         QCOMPARE(rowCount(Machine), before + (printWhileDown ? 3 : 2));
-        QCOMPARE(prompts.messages().size(), printWhileDown ? 1 : 0);
+        QVERIFY(recorder.takeNotices().isEmpty());
+        QVERIFY(prompts.shown().isEmpty());
     }
 
     // The server dies in the middle of the write: nothing of the batch stays, it is written from

@@ -347,6 +347,7 @@ private slots:
         if (fault == Fault::EndedAfterCommit) {
             // The rows committed, then the program ended before it removed the entry.
             id = journal.add(job);
+            QVERIFY(journal.setAccepted(id, 0));
             writePrintRecord(job, false, [&](const QVector<qint64>& ids) { journal.setCommitting(id, ids); });
             QVERIFY(journal.committing(id).size() == records.size());
         } else {
@@ -354,7 +355,9 @@ private slots:
             const bool injected = fault == Fault::Kill || fault == Fault::Signal || fault == Fault::LockWait;
             m_target = injected ? index : -1;
             if (late) {
+                // Printed by an earlier run, whose database was away.
                 id = journal.add(job);
+                QVERIFY(journal.setAccepted(id, 0));
                 written = recorder.flush() == 1;
             } else {
                 id = recorder.beforePrint(job);
@@ -385,8 +388,10 @@ private slots:
         for (int i = 0; i < old; ++i)
             QCOMPARE(rows.at(i).stat, committed ? 0 : 1);
         QCOMPARE(journal.pending(), writtenAtFirst ? QStringList() : QStringList{id});
+        // The recorder tells through its notices, never a box of its own.
+        QVERIFY(prompts.shown().isEmpty());
         if (!late && fault != Fault::EndedAfterCommit)
-            QCOMPARE(prompts.messages().size(), writtenAtFirst ? 0 : 1);
+            QCOMPARE(recorder.takeNotices().size(), writtenAtFirst ? 0 : 1);
 
         // Later (the keep-alive): written once.
         QCOMPARE(recorder.flush(), writtenAtFirst ? 0 : 1);

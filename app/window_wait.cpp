@@ -1,0 +1,199 @@
+#include "app/window_wait.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QList>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+const char* EProgramEnding::what() const noexcept {
+    return "program ending";
+}
+
+struct TWaitSignal::State {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false; // guarded by lock
+    // Window's thread only: the loop that waits for this signal, while it runs.
+    QPointer<QEventLoop> loop;
+};
+
+namespace {
+
+std::atomic<bool> g_ending{false};
+int g_waitDepth = 0; // window's thread only
+QList<QPointer<QEventLoop>> g_loops; // the waits' loops, innermost last; window's thread only
+int g_shownDepth = 0;
+std::function<void(bool, const QString&)>& presenter() {
+    static std::function<void(bool, const QString&)> p;
+    return p;
+}
+
+bool onWindowThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Swallows what the operator types and clicks while an action waits; everything else (painting,
+// resizing, timers, closing the window) goes on.
+class TInputBlocker : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// The first wait on the stack installs the blocker, the last one takes it away.
+class TBlockScope {
+public:
+    TBlockScope() {
+        if (g_waitDepth++ == 0) {
+            m_blocker = new TInputBlocker;
+            QCoreApplication::instance()->installEventFilter(m_blocker);
+        }
+    }
+    ~TBlockScope() {
+        if (m_blocker) {
+            QCoreApplication::instance()->removeEventFilter(m_blocker);
+            delete m_blocker;
+        }
+        --g_waitDepth;
+    }
+    TBlockScope(const TBlockScope&) = delete;
+    TBlockScope& operator=(const TBlockScope&) = delete;
+
+private:
+    TInputBlocker* m_blocker = nullptr;
+};
+
+void show(const QString& text) {
+    if (g_shownDepth++ == 0 && presenter())
+        presenter()(true, text);
+}
+
+void hide() {
+    if (--g_shownDepth == 0 && presenter())
+        presenter()(false, QString());
+}
+
+} // namespace
+
+std::shared_ptr<TWaitSignal> TWaitSignal::create() {
+    return std::shared_ptr<TWaitSignal>(new TWaitSignal);
+}
+
+TWaitSignal::TWaitSignal() : m_state(std::make_shared<State>()) {}
+
+void TWaitSignal::finish() {
+    {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        m_state->done = true;
+    }
+    m_state->changed.notify_all();
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        // The waiter's loop lives on the window's thread; only that thread may look at it.
+        std::shared_ptr<State> state = m_state;
+        QMetaObject::invokeMethod(
+            app,
+            [state] {
+                if (state->loop)
+                    state->loop->quit();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+bool TWaitSignal::finished() const {
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    return m_state->done;
+}
+
+void TWaitSignal::wait(const QString& statusText) {
+    if (!onWindowThread()) {
+        std::unique_lock<std::mutex> hold(m_state->lock);
+        m_state->changed.wait(hold, [this] { return m_state->done; });
+        return;
+    }
+    if (finished())
+        return;
+    if (g_ending)
+        throw EProgramEnding();
+
+    TBlockScope block;
+    QEventLoop loop;
+    m_state->loop = &loop;
+    bool shown = false;
+    QTimer showLater;
+    showLater.setSingleShot(true);
+    QObject::connect(&showLater, &QTimer::timeout, &loop, [&] {
+        shown = true;
+        show(statusText);
+    });
+    showLater.start(WaitShowDelayMs);
+    g_loops.append(&loop);
+    // finish() may have come between the look above and here; its wake-up is queued and ends the
+    // loop at once.
+    if (!finished())
+        loop.exec();
+    g_loops.removeAll(&loop);
+    m_state->loop = nullptr;
+    if (shown)
+        hide();
+    if (!finished()) {
+        // Only the end of the program ends a local loop early (also an exit of the run loop).
+        g_ending = true;
+        throw EProgramEnding();
+    }
+}
+
+void setWaitPresenter(std::function<void(bool, const QString&)> p) {
+    presenter() = std::move(p);
+}
+
+bool waitingInWindow() {
+    return g_waitDepth > 0;
+}
+
+void setProgramEnding() {
+    g_ending = true;
+    // The waits end now, not at their server's time-out: the actions unwind while the program ends.
+    const auto endWaits = [] {
+        for (const QPointer<QEventLoop>& loop : g_loops)
+            if (loop)
+                loop->quit();
+    };
+    if (onWindowThread())
+        endWaits();
+    else if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, endWaits, Qt::QueuedConnection);
+}
+
+bool programEnding() {
+    return g_ending;
+}

@@ -1,0 +1,131 @@
+#include "erp/erp_worker.h"
+
+#include "app/app_logger.h"
+#include "app/window_wait.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+
+struct TErpWorker::Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> queue; // guarded by lock
+    bool busy = false;                       // a piece of work runs; guarded by lock
+    bool stopping = false;                   // guarded by lock
+    bool ended = false;                      // guarded by lock
+    std::thread::id id;                      // written before the thread starts working
+
+    void loop() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            changed.wait(hold, [this] { return stopping || !queue.empty(); });
+            if (queue.empty())
+                break;
+            std::function<void()> work = std::move(queue.front());
+            queue.pop_front();
+            busy = true;
+            hold.unlock();
+            work();
+            work = nullptr;
+            hold.lock();
+            busy = false;
+            changed.notify_all();
+        }
+        ended = true;
+        changed.notify_all();
+    }
+};
+
+TErpWorker::TErpWorker() : m_shared(std::make_shared<Shared>()) {
+    std::shared_ptr<Shared> shared = m_shared;
+    m_thread = std::thread([shared] { shared->loop(); });
+    std::lock_guard<std::mutex> hold(m_shared->lock);
+    m_shared->id = m_thread.get_id();
+}
+
+TErpWorker::~TErpWorker() {
+    stop(StopWaitMs);
+}
+
+bool TErpWorker::onWorkerThread() const {
+    std::lock_guard<std::mutex> hold(m_shared->lock);
+    return std::this_thread::get_id() == m_shared->id;
+}
+
+bool TErpWorker::idle() const {
+    std::lock_guard<std::mutex> hold(m_shared->lock);
+    return !m_shared->busy && m_shared->queue.empty();
+}
+
+void TErpWorker::run(const std::function<void()>& work, const QString& waitText) {
+    if (onWorkerThread()) {
+        work();
+        return;
+    }
+    // Both sides keep what the work needs: a wait abandoned at the end of the program must leave the
+    // work nothing dangling.
+    struct Outcome {
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto done = TWaitSignal::create();
+    {
+        std::lock_guard<std::mutex> hold(m_shared->lock);
+        if (m_shared->stopping || m_shared->ended)
+            throw EProgramEnding();
+        m_shared->queue.push_back([work, outcome, done] {
+            try {
+                work();
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+            done->finish();
+        });
+    }
+    m_shared->changed.notify_all();
+    done->wait(waitText);
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+}
+
+void TErpWorker::post(std::function<void()> work) {
+    {
+        std::lock_guard<std::mutex> hold(m_shared->lock);
+        if (m_shared->stopping || m_shared->ended)
+            return;
+        m_shared->queue.push_back([work = std::move(work)] {
+            try {
+                work();
+            } catch (const std::exception& e) {
+                AppLog().ErrorFmt(QStringLiteral("后台数据库操作失败：%s"), QString::fromUtf8(e.what()));
+            } catch (...) {
+                AppLog().ErrorFmt(QStringLiteral("后台数据库操作失败：%s"), QStringLiteral("未知错误"));
+            }
+        });
+    }
+    m_shared->changed.notify_all();
+}
+
+bool TErpWorker::stop(int ms) {
+    if (!m_thread.joinable())
+        return true;
+    bool ended;
+    {
+        std::unique_lock<std::mutex> hold(m_shared->lock);
+        m_shared->stopping = true;
+        // Work not yet begun is not begun any more: the program ends.
+        m_shared->queue.clear();
+        m_shared->changed.notify_all();
+        ended = m_shared->changed.wait_for(hold, std::chrono::milliseconds(ms), [this] { return m_shared->ended; });
+    }
+    if (ended) {
+        m_thread.join();
+        return true;
+    }
+    // The thread keeps its own reference to what it shares with us.
+    m_thread.detach();
+    return false;
+}
