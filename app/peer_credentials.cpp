@@ -28,3 +28,18 @@ bool peerIsSameUser(qintptr socketDescriptor) {
     return uid == ::geteuid();
 #endif
 }
+
+qint64 peerProcessId(qintptr socketDescriptor) {
+#if defined(Q_OS_LINUX)
+    struct ucred peer {};
+    socklen_t size = sizeof peer;
+    if (socketDescriptor < 0 ||
+        ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        size != sizeof peer || peer.pid <= 0)
+        return -1;
+    return qint64(peer.pid);
+#else
+    Q_UNUSED(socketDescriptor);
+    return -1;
+#endif
+}

@@ -4,8 +4,10 @@
 #include "app/app_logger.h"
 #include "app/peer_credentials.h"
 #include "app/private_files.h"
+#include "app/prompter.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -21,6 +23,8 @@
 namespace {
 constexpr int HandOverTimeoutMs = 3000;
 constexpr char EndOfArguments = '\0';
+// The running instance's answer once its main thread has read the arguments (ASCII ACK).
+constexpr char Acknowledgement = '\x06';
 const QString SocketPrefix = QStringLiteral("Tubrika-");
 // Of the socket's name in the folder: the prefix and 16 hexadecimal digits.
 constexpr int SocketNameLength = 8 + 16;
@@ -46,7 +50,24 @@ bool isPrivateRuntimeFolder(const QString& folder) {
 
 SingleInstance::SingleInstance(QString key, QObject* parent) : QObject(parent), m_key(std::move(key)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    release();
+}
+
+void SingleInstance::release() {
+    if (!m_server)
+        return;
+    // The connections are the server's children and go with it; none may call back into this.
+    for (QLocalSocket* socket : m_server->findChildren<QLocalSocket*>()) {
+        disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+    }
+    m_buffers.clear();
+    // Closing removes the socket file: a new start finds nobody and listens itself.
+    m_server->close();
+    delete m_server;
+    m_server = nullptr;
+}
 
 QString SingleInstance::defaultKey() {
     return keyFor(AppIdentity::executableBaseName());
@@ -100,8 +121,16 @@ SingleInstance::Role SingleInstance::start(const QStringList& args) {
         return Role::Server;
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (handOver(args))
+        qint64 serverPid = -1;
+        switch (handOver(args, serverPid)) {
+        case HandOver::Done:
             return Role::Client;
+        case HandOver::NotAcknowledged:
+            reportNotAnswering(serverPid);
+            return Role::NotAnswering;
+        case HandOver::NoServer:
+            break;
+        }
         if (listen())
             return Role::Server;
     }
@@ -109,20 +138,46 @@ SingleInstance::Role SingleInstance::start(const QStringList& args) {
     return Role::Server;
 }
 
-bool SingleInstance::handOver(const QStringList& args) {
+SingleInstance::HandOver SingleInstance::handOver(const QStringList& args, qint64& serverPid) {
     QLocalSocket socket;
     socket.connectToServer(m_key);
     if (!socket.waitForConnected(HandOverTimeoutMs))
-        return false;
+        return HandOver::NoServer;
+    serverPid = peerProcessId(socket.socketDescriptor());
     QByteArray data = args.join(QLatin1Char('\n')).toUtf8();
     data.append(EndOfArguments);
+    // The system takes the arguments even from a program whose main thread is stuck; only its
+    // answer shows that it is alive.
+    const QDeadlineTimer deadline(AcknowledgeTimeoutMs);
     socket.write(data);
-    if (!socket.waitForBytesWritten(HandOverTimeoutMs))
-        return false;
+    while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState)
+        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+            break;
+    QByteArray answer;
+    while (!answer.contains(Acknowledgement)) {
+        if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0)
+            // Closed without an answer: a running instance of an older version, which takes the
+            // arguments and closes. Its main thread did that, so it is not stuck.
+            return HandOver::Done;
+        if (deadline.hasExpired())
+            return HandOver::NotAcknowledged;
+        if (socket.bytesAvailable() == 0)
+            socket.waitForReadyRead(int(deadline.remainingTime()));
+        answer += socket.readAll();
+    }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(HandOverTimeoutMs);
-    return true;
+    return HandOver::Done;
+}
+
+void SingleInstance::reportNotAnswering(qint64 serverPid) {
+    const QString name = AppIdentity::executableBaseName();
+    const QString seconds = QString::number(AcknowledgeTimeoutMs / 1000);
+    const QString text = serverPid > 0 ? NotAnsweringText.arg(name, QString::number(serverPid), seconds)
+                                       : NotAnsweringNoPidText.arg(name, seconds);
+    AppLog().Error(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    prompter().showMessage(text, Prompter::Kind::Error);
 }
 
 bool SingleInstance::listen() {
@@ -197,7 +252,10 @@ void SingleInstance::readFrom(QLocalSocket* socket) {
         if (end >= 0) {
             const QString text = QString::fromUtf8(it->left(end));
             m_buffers.erase(it);
-            // One hand-over per connection.
+            // Acknowledged before acting on them: whatever the window does with them may take long,
+            // and the later start only needs to know that this thread is alive. One hand-over per
+            // connection; the close lets the acknowledgement go out first.
+            socket->write(&Acknowledgement, 1);
             socket->disconnectFromServer();
             emit secondInstance(text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n')));
             return;

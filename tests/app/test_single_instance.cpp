@@ -1,7 +1,10 @@
 // The program itself, started as real processes: one instance per user and executable. The socket's
 // private folder, and what the running instance accepts from a connection.
 
+#include "app/app_identity.h"
 #include "app/single_instance.h"
+#include "tests/support/log_mark.h"
+#include "tests/support/scripted_prompter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include <grp.h>
 #include <pwd.h>
@@ -91,6 +96,58 @@ pid_t startPeer(const QString& path, uid_t uid, gid_t gid, const QByteArray& tex
     ::_exit(PeerClosedByServer);
 }
 
+// How a stand-in for the running instance (below) treats a connection.
+enum class ServerManner { Acknowledges, ClosesWithoutAnswer, NeverAnswers };
+
+// A process (forked) listening on path that takes one connection and, after the arguments' end,
+// acknowledges as the program does, closes as a program of an older version does, or - its main
+// thread stuck - never answers. Returns its pid once it listens, or -1.
+pid_t startStandIn(const QString& path, ServerManner manner) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (encoded.size() >= qsizetype(sizeof address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        // The child: only system calls from here on. It listens itself, so that the connection
+        // names its pid.
+        ::alarm(30);
+        ::close(ready[0]);
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (server < 0 || ::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(server, 4) != 0)
+            ::_exit(1);
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], "r", 1);
+        if (manner == ServerManner::NeverAnswers)
+            for (;;)
+                ::pause();
+        const int fd = ::accept(server, nullptr, nullptr);
+        char c = 1;
+        while (c != '\0' && ::read(fd, &c, 1) == 1) {
+        }
+        if (manner == ServerManner::Acknowledges) [[maybe_unused]]
+            const ssize_t m = ::write(fd, "\x06", 1);
+        ::close(fd);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    const bool listening = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    if (!listening) {
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
 // Runs the event loop until the process ends; its wait status, or -1.
 int waitWhileServing(pid_t pid) {
     QElapsedTimer clock;
@@ -167,6 +224,45 @@ private slots:
         QVERIFY2(
             log.endsWith(QStringLiteral("[INFO] <<<程序结束运行 ") + QFileInfo(m_exe).absoluteFilePath()),
             qPrintable(log));
+    }
+
+    // A running program whose window thread is stuck (stopped here) still holds the name; a later
+    // start waits for its acknowledgement, logs why it cannot go on and shows it in an error box
+    // instead of becoming a second station. (The box waits for an operator, who is not here: the
+    // exit code after it is looked at with the upgrade probe, whose prompter does not wait.)
+    void laterStartEndsWhenTheRunningProgramIsStuck() {
+        const QString key = SingleInstance::keyFor(QFileInfo(m_exe).completeBaseName());
+        QVERIFY(!SingleInstance::isRunning(key));
+        QProcess first;
+        startProgram(first, {});
+        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance::isRunning(key), 30000);
+        const pid_t stuck = pid_t(first.processId());
+        QCOMPARE(::kill(stuck, SIGSTOP), 0);
+
+        const QString logFile = userFolder() + QStringLiteral("/Tubrika.log");
+        const QString started = QStringLiteral(">>>程序开始运行");
+        const qsizetype startsBefore = readText(logFile).count(started);
+        const QString expected = QStringLiteral("[ERROR] ") +
+                                 SingleInstance::NotAnsweringText
+                                     .arg(QFileInfo(m_exe).completeBaseName(), QString::number(stuck),
+                                          QString::number(SingleInstance::AcknowledgeTimeoutMs / 1000))
+                                     .replace(QLatin1Char('\n'), QLatin1Char(' '));
+        QProcess second;
+        startProgram(second, {QStringLiteral("-no-print")});
+        // The line is written just before the box opens.
+        QTRY_VERIFY_WITH_TIMEOUT(readText(logFile).contains(expected), 30000);
+        QCOMPARE(second.state(), QProcess::Running); // its box waits
+        // No second station: it never got as far as its window, nor took the name.
+        QCOMPARE(readText(logFile).count(started), startsBefore);
+        QVERIFY(QFileInfo(key).exists());
+        second.kill();
+        QVERIFY(second.waitForFinished(30000));
+
+        // Once it runs again it ends as usual.
+        QCOMPARE(::kill(stuck, SIGCONT), 0);
+        ::kill(stuck, SIGTERM);
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(first.exitCode(), 0);
     }
 
     void runningInstanceIsToldOfTheSecondStart() {
@@ -366,11 +462,97 @@ private slots:
         QCOMPARE(a.start({}), SingleInstance::Role::Server);
         QCOMPARE(c.start({}), SingleInstance::Role::Server);
         QSignalSpy told(&a, &SingleInstance::secondInstance);
-        // b connects synchronously; a hears of it once the event loop runs.
-        QCOMPARE(b.start({QStringLiteral("x")}), SingleInstance::Role::Client);
+        // b waits for a's acknowledgement, which a gives from this thread's event loop.
+        std::atomic<SingleInstance::Role> role{SingleInstance::Role::Server};
+        std::atomic<bool> done{false};
+        std::thread later([&] {
+            role = b.start({QStringLiteral("x")});
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        later.join();
+        QCOMPARE(role.load(), SingleInstance::Role::Client);
         QTRY_COMPARE(told.count(), 1);
+        QCOMPARE(told.first().first().toStringList(), QStringList{QStringLiteral("x")});
         QVERIFY(a.isServer());
         QVERIFY(!b.isServer());
+    }
+
+    // The later start waits for the running instance's answer: one that acknowledges, or closes
+    // without a word as an older version does, has taken the arguments; one that stays silent is
+    // stuck, and the later start says so, with its process id, and is to end.
+    void laterStartWaitsForTheAnswer_data() {
+        QTest::addColumn<int>("manner");
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("acknowledges") << int(ServerManner::Acknowledges) << true;
+        QTest::newRow("older version closes without answer")
+            << int(ServerManner::ClosesWithoutAnswer) << true;
+        QTest::newRow("main thread stuck") << int(ServerManner::NeverAnswers) << false;
+    }
+    void laterStartWaitsForTheAnswer() {
+        QFETCH(int, manner);
+        QFETCH(bool, handedOver);
+        const SingleInstance::Role expected =
+            handedOver ? SingleInstance::Role::Client : SingleInstance::Role::NotAnswering;
+        QTemporaryDir dir;
+        const QString key = dir.filePath(QStringLiteral("instance"));
+        const pid_t standIn = startStandIn(key, ServerManner(manner));
+        QVERIFY(standIn > 0);
+        ScriptedPrompter prompts;
+        const LogMark log;
+        SingleInstance later(key);
+        const SingleInstance::Role role = later.start({QStringLiteral("-bind"), QStringLiteral("机台 8001")});
+        if (ServerManner(manner) == ServerManner::NeverAnswers)
+            ::kill(standIn, SIGKILL);
+        int status = 0;
+        QCOMPARE(::waitpid(standIn, &status, 0), standIn);
+        QCOMPARE(role, expected);
+        QVERIFY(!later.isServer());
+        if (handedOver) {
+            QVERIFY(WIFEXITED(status));
+            QCOMPARE(WEXITSTATUS(status), 0);
+            QVERIFY(prompts.shown().isEmpty());
+            QVERIFY2(!log.text().contains(QStringLiteral("[ERROR]")), qPrintable(log.text()));
+            return;
+        }
+        const QString text = SingleInstance::NotAnsweringText.arg(
+            AppIdentity::executableBaseName(), QString::number(standIn),
+            QString::number(SingleInstance::AcknowledgeTimeoutMs / 1000));
+        QCOMPARE(prompts.messages(), QStringList{text});
+        QCOMPARE(prompts.shown().first().kind, Prompter::Kind::Error);
+        QVERIFY2(log.text().contains(QStringLiteral("[ERROR] ") +
+                                     QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))),
+                 qPrintable(log.text()));
+    }
+
+    // Released, the name is free at once: a new start listens without waiting, and the released one
+    // no longer takes connections nor removes the new one's socket when it goes.
+    void releaseGivesTheNameUp() {
+        QTemporaryDir dir;
+        const QString key = dir.filePath(QStringLiteral("instance"));
+        auto first = std::make_unique<SingleInstance>(key);
+        QCOMPARE(first->start({}), SingleInstance::Role::Server);
+        // A start in the middle of handing over when the name is given up is cut off.
+        QLocalSocket sender;
+        sender.connectToServer(key);
+        QVERIFY(sender.waitForConnected(5000));
+        sender.write("-bind");
+        QVERIFY(sender.waitForBytesWritten(5000));
+        QTRY_COMPARE(first->connectionCount(), 1);
+
+        first->release();
+        QVERIFY(!first->isServer());
+        QCOMPARE(first->connectionCount(), 0);
+        QVERIFY(!QFile::exists(key));
+        QVERIFY(!SingleInstance::isRunning(key));
+        QTRY_COMPARE(sender.state(), QLocalSocket::UnconnectedState);
+        first->release(); // a second time changes nothing
+
+        SingleInstance next(key);
+        QCOMPARE(next.start({}), SingleInstance::Role::Server);
+        QVERIFY(next.isServer());
+        first.reset();
+        QVERIFY(SingleInstance::isRunning(key));
     }
 };
 

@@ -5,6 +5,7 @@
 //   start <version> <own path> <arguments...>   (tab-separated) at each start
 //   message <text>                               for each message box
 //   client                                       when a running probe took the arguments
+//   not-answering                                when a running probe did not acknowledge them
 // With --upgrade-now it waits for the software library, and when a newer version of itself is there,
 // downloads it, starts the hand-off and ends (after --linger=<seconds> when given, still holding its
 // single-instance name).
@@ -86,9 +87,15 @@ int main(int argc, char* argv[]) {
         return 0;
 
     SingleInstance instance(SingleInstance::defaultKey());
-    if (instance.start(args) == SingleInstance::Role::Client) {
+    switch (instance.start(args)) {
+    case SingleInstance::Role::Client:
         report({QStringLiteral("client")});
         return 0;
+    case SingleInstance::Role::NotAnswering:
+        report({QStringLiteral("not-answering")});
+        return 1;
+    case SingleInstance::Role::Server:
+        break;
     }
     int rc = 0;
     if (options.has(QStringLiteral("upgrade-now")))
