@@ -194,6 +194,10 @@ void setProgramEnding() {
         QMetaObject::invokeMethod(app, endWaits, Qt::QueuedConnection);
 }
 
+void setProgramRunning() {
+    g_ending = false;
+}
+
 bool programEnding() {
     return g_ending;
 }

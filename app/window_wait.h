@@ -54,6 +54,8 @@ inline constexpr int WaitShowDelayMs = 150;
 bool waitingInWindow();
 
 // The program is ending: every wait on the window's thread returns at once with EProgramEnding and
-// prompters show nothing more. Set once the run loop has been asked to end.
+// prompters show nothing more. Set when the main window closes or a termination signal comes.
 void setProgramEnding();
 bool programEnding();
+// A main window opens: the program runs (again, where tests open one window after another).
+void setProgramRunning();

@@ -15,6 +15,7 @@ TfmDM* fmDM = nullptr;
 
 TfmDM::TfmDM(QObject* parent)
     : QObject(parent), ErpDB(QStringLiteral("ErpDB")), ErpDBTran(QStringLiteral("ErpDBTran"), &ErpDB),
+      RecordTran(QStringLiteral("RecordTran"), &ErpDB),
       StatDB(QStringLiteral("StatDB")) {
     setObjectName(QStringLiteral("fmDM"));
     ErpDB.HostName = DefaultHost;
@@ -93,6 +94,8 @@ void TfmDM::connectAsync(std::function<void()> callback) {
     }
     if (m_connecting)
         m_connecting->abandon();
+    ErpDB.ReadTimeout = DefaultReadTimeout;
+    ErpDB.WriteTimeout = DefaultWriteTimeout;
     ErpDB.applyOptionFileTimeouts();
     m_statReadTimeout = optionFileSeconds(ErpDB.OptionFile, ErpDB.OptionGroup, QStringLiteral("stat-read-timeout"))
                             .value_or(DefaultStatReadTimeout);

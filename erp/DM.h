@@ -62,6 +62,9 @@ public:
 
     TSQLConnection ErpDB;
     TSQLTransaction ErpDBTran;
+    // The print records' own transaction on ErpDB, used on the worker alone: writing journalled
+    // records in the background never touches the window's transaction.
+    TSQLTransaction RecordTran;
     // The statistics window's long reads; opened on first use with ErpDB's settings.
     TSQLConnection StatDB;
     // 30 s, disabled until the main window has its connection.

@@ -12,7 +12,12 @@
 struct TErpWorker::Shared {
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<std::function<void()>> queue; // guarded by lock
+    struct Job {
+        std::function<void()> work;
+        // Runs once the worker counts as idle again (wakes a waiter, who may then look at idle()).
+        std::function<void()> after;
+    };
+    std::deque<Job> queue;                   // guarded by lock
     bool busy = false;                       // a piece of work runs; guarded by lock
     bool stopping = false;                   // guarded by lock
     bool ended = false;                      // guarded by lock
@@ -24,15 +29,21 @@ struct TErpWorker::Shared {
             changed.wait(hold, [this] { return stopping || !queue.empty(); });
             if (queue.empty())
                 break;
-            std::function<void()> work = std::move(queue.front());
+            Job job = std::move(queue.front());
             queue.pop_front();
             busy = true;
             hold.unlock();
-            work();
-            work = nullptr;
+            job.work();
+            job.work = nullptr;
             hold.lock();
             busy = false;
             changed.notify_all();
+            if (job.after) {
+                hold.unlock();
+                job.after();
+                job.after = nullptr;
+                hold.lock();
+            }
         }
         ended = true;
         changed.notify_all();
@@ -76,14 +87,14 @@ void TErpWorker::run(const std::function<void()>& work, const QString& waitText)
         std::lock_guard<std::mutex> hold(m_shared->lock);
         if (m_shared->stopping || m_shared->ended)
             throw EProgramEnding();
-        m_shared->queue.push_back([work, outcome, done] {
-            try {
-                work();
-            } catch (...) {
-                outcome->error = std::current_exception();
-            }
-            done->finish();
-        });
+        m_shared->queue.push_back({[work, outcome] {
+                                       try {
+                                           work();
+                                       } catch (...) {
+                                           outcome->error = std::current_exception();
+                                       }
+                                   },
+                                   [done] { done->finish(); }});
     }
     m_shared->changed.notify_all();
     done->wait(waitText);
@@ -96,15 +107,18 @@ void TErpWorker::post(std::function<void()> work) {
         std::lock_guard<std::mutex> hold(m_shared->lock);
         if (m_shared->stopping || m_shared->ended)
             return;
-        m_shared->queue.push_back([work = std::move(work)] {
-            try {
-                work();
-            } catch (const std::exception& e) {
-                AppLog().ErrorFmt(QStringLiteral("后台数据库操作失败：%s"), QString::fromUtf8(e.what()));
-            } catch (...) {
-                AppLog().ErrorFmt(QStringLiteral("后台数据库操作失败：%s"), QStringLiteral("未知错误"));
-            }
-        });
+        m_shared->queue.push_back({[work = std::move(work)] {
+                                       try {
+                                           work();
+                                       } catch (const std::exception& e) {
+                                           AppLog().ErrorFmt(QStringLiteral("后台数据库操作失败：%s"),
+                                                             QString::fromUtf8(e.what()));
+                                       } catch (...) {
+                                           AppLog().ErrorFmt(QStringLiteral("后台数据库操作失败：%s"),
+                                                             QStringLiteral("未知错误"));
+                                       }
+                                   },
+                                   nullptr});
     }
     m_shared->changed.notify_all();
 }

@@ -11,8 +11,15 @@ TSQLTransaction::~TSQLTransaction() = default;
 void TSQLTransaction::StartTransaction() {
     if (m_active)
         throw EDatabaseError(QStringLiteral("事务[%1]已经开始").arg(Name));
-    Database->executeDirect("START TRANSACTION");
+    // Marked before the statement goes out: background work queued on the connection's thread
+    // meanwhile sees it and stays out of this transaction.
     m_active = true;
+    try {
+        Database->executeDirect("START TRANSACTION");
+    } catch (...) {
+        m_active = false;
+        throw;
+    }
 }
 
 void TSQLTransaction::Commit() {

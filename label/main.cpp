@@ -71,6 +71,7 @@ QString TfmMain::applicationTitle() {
 }
 
 void TfmMain::FormCreate() {
+    setProgramRunning();
     createControls();
     setWaitPresenter([this](bool waiting, const QString& text) { showWaiting(waiting, text); });
     m_connection = std::make_unique<TMainConnection>(this, connectionHooks());

@@ -116,8 +116,10 @@ private slots:
         QCOMPARE(other.ErpDB.Name, QStringLiteral("ErpDB"));
         QCOMPARE(other.ErpDB.DatabaseName, QStringLiteral("vivizi"));
         QCOMPARE(other.ErpDB.Port, 33066);
-        QCOMPARE(other.ErpDB.CharSet, QStringLiteral("utf8"));
-        QCOMPARE(other.ErpDB.ConnectTimeout, 15);
+        QCOMPARE(other.ErpDB.CharSet, QStringLiteral("utf8mb4"));
+        QCOMPARE(other.ErpDB.ConnectTimeout, 5);
+        QCOMPARE(other.ErpDB.ReadTimeout, 15);
+        QCOMPARE(other.ErpDB.WriteTimeout, 15);
         QCOMPARE(other.ErpDB.OptionGroup, QStringLiteral("tubrika-erp"));
         QCOMPARE(other.ErpDBTran.Name, QStringLiteral("ErpDBTran"));
         QCOMPARE(other.tmKeepConnection.interval(), 30000);
@@ -173,12 +175,17 @@ private slots:
     void connectTimeout_data() {
         QTest::addColumn<QString>("optionLine");
         QTest::addColumn<int>("seconds");
-        QTest::newRow("the workstation's own") << QString() << 15;
-        QTest::newRow("the option file wins") << "connect-timeout=7" << 7;
+        QTest::addColumn<int>("readSeconds");
+        QTest::addColumn<int>("writeSeconds");
+        QTest::newRow("the workstation's own") << QString() << 5 << 15 << 15;
+        QTest::newRow("the option file wins") << "connect-timeout=7\nread-timeout=40\nwrite_timeout=41" << 7 << 40 << 41;
+        QTest::newRow("unusable values are ignored") << "read-timeout=soon\nwrite-timeout=0" << 5 << 15 << 15;
     }
     void connectTimeout() {
         QFETCH(QString, optionLine);
         QFETCH(int, seconds);
+        QFETCH(int, readSeconds);
+        QFETCH(int, writeSeconds);
         TfmDM other;
         const QString path = m_dir.filePath(QStringLiteral("timeout.cnf"));
         other.ErpDB.OptionFile = ErpTestServer::writeRootOptionFile(path, Db);
@@ -193,6 +200,10 @@ private slots:
         unsigned int timeout = 0;
         QCOMPARE(mysql_get_optionv(other.ErpDB.Handle(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout), 0);
         QCOMPARE(int(timeout), seconds);
+        QCOMPARE(mysql_get_optionv(other.ErpDB.Handle(), MYSQL_OPT_READ_TIMEOUT, &timeout), 0);
+        QCOMPARE(int(timeout), readSeconds);
+        QCOMPARE(mysql_get_optionv(other.ErpDB.Handle(), MYSQL_OPT_WRITE_TIMEOUT, &timeout), 0);
+        QCOMPARE(int(timeout), writeSeconds);
     }
 
     // A server that accepts the connection and never says hello: the client library waits for the
@@ -563,6 +574,8 @@ private slots:
         QCOMPARE(dm().ErpDB.threadId(), before);
         m_now += 31;
         dm().tmKeepConnectionTimer();
+        // The ping runs on the module's worker.
+        QTRY_VERIFY(dm().workerIdle());
         QVERIFY(dm().ErpDB.threadId() != before);
         statement();
     }

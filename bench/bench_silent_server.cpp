@@ -1,0 +1,311 @@
+// The station with its ERP server silent (SIGSTOP: the connections stay open and nothing answers),
+// on a private MariaDB that this benchmark starts itself, with the station's default time-outs:
+//  1. in this process, the operator's main window (-no-print) during a silence of N seconds with the
+//     keep-alive pinging at every tick and a machine entry every 20 s: the longest stretch in which
+//     the window's thread did not answer (a timer of 2 ms that should tick all along), and the time
+//     from Enter to the error box of each machine entry;
+//  2. the program as a process, ended by SIGTERM in each state: the server silent while idle, the
+//     connect hanging, a dialog of the first run open, and (with --long) the keep-alive ping and the
+//     batch loader inside a read from the silent server (about 95 s): the time from the signal to
+//     the end of the process.
+//
+//   bench_silent_server [seconds of silence] [--long]     (default 120)
+
+#include "app/app_identity.h"
+#include "app/app_options.h"
+#include "app/prompter.h"
+#include "devices/scale_config.h"
+#include "erp/DM.h"
+#include "label/label_sheet.h"
+#include "label/main.h"
+#include "tests/faults/private_mariadb.h"
+#include "tests/support/test_env.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Every box is recorded and answered with Cancel.
+class RecordingPrompter : public Prompter {
+public:
+    QStringList shown;
+    void showMessage(const QString& text, Kind) override { shown.append(text); }
+    bool confirm(const QString& text) override { return record(text); }
+    bool confirmWarning(const QString&, const QString& text) override { return record(text); }
+    Answer askYesNoCancel(const QString& text) override {
+        record(text);
+        return Answer::Cancel;
+    }
+    bool inputQuery(const QString&, const QString& prompt, QString&, int) override { return record(prompt); }
+
+private:
+    bool record(const QString& text) {
+        shown.append(text);
+        return false;
+    }
+};
+
+// The longest gap between two ticks of a 2 ms timer on the window's thread.
+class GapMeter : public QObject {
+public:
+    GapMeter() {
+        m_clock.start();
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(2);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last)
+                longestNs = std::max(longestNs, now - m_last);
+            m_last = now;
+        });
+        m_timer.start();
+    }
+    qint64 longestNs = 0;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+};
+
+QString readText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void enterMachine(TfmMain& window, const QString& number) {
+    auto* edit = window.findChild<QLineEdit*>(QStringLiteral("leBFMachineNum"));
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, number);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void windowDuringSilence(PrivateMariaDb& server, const QString& folder, int seconds) {
+    TfmDM dm;
+    // Every keep-alive tick finds the connection idle for more than a minute, so it pings.
+    QElapsedTimer since;
+    since.start();
+    dm.setClock([&since] { return since.elapsed() / 1000 * 61; });
+    dm.ErpDB.OptionFile = server.programOptionFile();
+    TestEnv::resetSettings({{LabelSheetKeys::Printer, QStringLiteral("TubrikaLabel")},
+                            {ScaleConfig::PortKey, QStringLiteral("/dev/null")}});
+    AppOptions::setCurrent({QStringLiteral("-no-print")});
+    RecordingPrompter prompts;
+    Prompter* previous = setPrompter(&prompts);
+    {
+        TfmMain window;
+        window.resize(1280, 800);
+        window.show();
+        QElapsedTimer ready;
+        ready.start();
+        while (window.connectionState() != TfmMain::ConnectionState::Ready && ready.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (window.connectionState() != TfmMain::ConnectionState::Ready) {
+            std::printf("the window did not connect\n");
+            setPrompter(previous);
+            return;
+        }
+        dm.tmKeepConnection.setInterval(1000);
+        enterMachine(window, QStringLiteral("8003")); // warm: one entry on a healthy server
+
+        GapMeter meter;
+        server.silence();
+        QElapsedTimer silence;
+        silence.start();
+        std::vector<double> entries;
+        int nextEntry = 2000;
+        while (silence.elapsed() < seconds * 1000) {
+            if (silence.elapsed() >= nextEntry) {
+                const int shown = int(prompts.shown.size());
+                QElapsedTimer entry;
+                entry.start();
+                enterMachine(window, entries.size() % 2 ? QStringLiteral("8004") : QStringLiteral("8005"));
+                if (prompts.shown.size() > shown)
+                    entries.push_back(entry.nsecsElapsed() / 1e9);
+                nextEntry = int(silence.elapsed()) + 20000;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        server.wakeUp();
+        std::printf("Silence of %d s, window open, keep-alive pinging every second:\n", seconds);
+        std::printf("  longest stretch without an answer on the window's thread: %.1f ms\n",
+                    meter.longestNs / 1e6);
+        std::printf("  machine entries ended by the error box: %zu, Enter to the box:", entries.size());
+        for (double s : entries)
+            std::printf(" %.2f s", s);
+        std::printf("  (read time-out %d s)\n", TfmDM::DefaultReadTimeout);
+        QElapsedTimer back;
+        back.start();
+        while (!dm.workerIdle() && back.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    setPrompter(previous);
+    Q_UNUSED(folder);
+}
+
+// The program as a process in a per-user world of its own.
+class Station {
+public:
+    Station(const QString& home, const QString& optionFile, bool firstRun) : m_home(home) {
+        const QString folder = userFolder();
+        QDir().mkpath(folder);
+        QDir().mkpath(home + QStringLiteral("/run"));
+        QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::copy(optionFile, folder + QStringLiteral("/erp.cnf"));
+        QFile::setPermissions(folder + QStringLiteral("/erp.cnf"), QFile::ReadOwner | QFile::WriteOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("TUBRIKA_ERP_CNF"));
+        env.remove(QStringLiteral("TUBRIKA_SOFTLIB_CNF"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProgram(QStringLiteral(TUBRIKA_EXE));
+        if (!firstRun)
+            m_process.setArguments({QStringLiteral("-no-print")});
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start();
+        m_process.waitForStarted(10000);
+    }
+    ~Station() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    QString userFolder() const {
+        return m_home + QStringLiteral("/.local/share/") + AppIdentity::VendorName + QLatin1Char('/') +
+               AppIdentity::ApplicationName;
+    }
+    QString log() const { return readText(userFolder() + QStringLiteral("/Tubrika.log")); }
+    // Milliseconds from SIGTERM to the end of the process; -1 when it outlived 30 s.
+    double terminate() {
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(30000))
+            return -1;
+        return t.nsecsElapsed() / 1e6;
+    }
+    bool started() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QString m_home;
+    QProcess m_process;
+};
+
+int programSessions(PrivateMariaDb& server) {
+    return server
+        .valueAsRoot(QStringLiteral("vivizi"),
+                     QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'tubrika'"))
+        .toInt();
+}
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+void endOfProgram(PrivateMariaDb& server, const QString& folder, bool longStates) {
+    int homes = 0;
+    const auto home = [&] { return folder + QStringLiteral("/home-%1").arg(++homes); };
+    const auto report = [](const char* state, double ms) {
+        if (ms < 0)
+            std::printf("  %-58s did not end within 30 s\n", state);
+        else
+            std::printf("  %-58s %7.0f ms\n", state, ms);
+    };
+    std::printf("SIGTERM to the end of the process:\n");
+    {
+        Station station(home(), server.programOptionFile(), false);
+        waitFor([&] { return programSessions(server) >= 2; }, 20000);
+        server.silence();
+        QTest::qWait(1000);
+        report("connected and idle, server silent", station.terminate());
+        server.wakeUp();
+    }
+    {
+        server.silence();
+        Station station(home(), server.programOptionFile(), false);
+        QTest::qWait(2000);
+        report("connect hanging (server silent from the start)", station.terminate());
+        server.wakeUp();
+    }
+    {
+        // A fresh workstation: the print settings and then the weighing settings open by themselves.
+        Station station(home(), server.programOptionFile(), true);
+        waitFor([&] { return programSessions(server) >= 2; }, 20000);
+        QTest::qWait(1500);
+        server.silence();
+        report("first-run settings dialog open, server silent", station.terminate());
+        server.wakeUp();
+    }
+    if (longStates) {
+        Station station(home(), server.programOptionFile(), false);
+        waitFor([&] { return programSessions(server) >= 2; }, 20000);
+        QElapsedTimer since;
+        since.start();
+        server.silence();
+        // The loader reads again 61 s after its first read and the keep-alive pings at its 90 s tick:
+        // both are inside a read (or a reconnect) from the silent server at 92 s.
+        while (since.elapsed() < 92000)
+            QTest::qWait(200);
+        report("keep-alive ping and batch loader waiting on the server", station.terminate());
+        server.wakeUp();
+        const QString log = station.log();
+        std::printf("    left behind at the end:%s%s\n",
+                    log.contains(QStringLiteral("ERP数据库的工作线程")) ? " the ERP worker" : "",
+                    log.contains(QStringLiteral("后台读取批号列表的线程")) ? ", the batch loader" : "");
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TUBRIKA_SOURCE", TUBRIKA_SOURCE_DIR);
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("self"))));
+    QApplication app(argc, argv);
+    AppIdentity::registerIdentity();
+    int seconds = 120;
+    bool longStates = false;
+    for (const QString& a : QCoreApplication::arguments().mid(1)) {
+        if (a == QLatin1String("--long"))
+            longStates = true;
+        else
+            seconds = std::max(1, a.toInt());
+    }
+
+    PrivateMariaDb server(dir.filePath(QStringLiteral("server")));
+    const QString error = server.start();
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "MariaDB did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    windowDuringSilence(server, dir.path(), seconds);
+    endOfProgram(server, dir.path(), longStates);
+    return 0;
+}
