@@ -10,9 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,11 +25,52 @@ TSelfUpdate::TSelfUpdate(TFileSerevrManager& library, Program program, QByteArra
       m_canReplace(canReplaceFile(m_program.path) && !isPackagedProgram(m_program.path)),
       m_starter(startProcess) {}
 
+namespace {
+
+// The date-time of a version text; nothing when it is not exactly "yyyy-MM-dd HH:mm:ss".
+std::optional<std::pair<QDate, QTime>> versionTime(const QString& text) {
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return std::make_pair(date, time);
+}
+
+} // namespace
+
+bool TSelfUpdate::isLaterVersion(const QString& candidate, const QString& running) {
+    const auto later = versionTime(candidate);
+    const auto now = versionTime(running);
+    return later && now && *now < *later;
+}
+
+QString TSelfUpdate::versionRefusal(const QString& candidate) const {
+    if (!versionTime(candidate))
+        return BadVersionText.arg(candidate);
+    if (!isLaterVersion(candidate, m_program.version))
+        return NotLaterText.arg(candidate, m_program.version);
+    return QString();
+}
+
 bool TSelfUpdate::newVersionAvailable() const {
     if (!m_canReplace || !m_library.IsReady())
         return false;
     const QString offered = m_library.GetVersion(m_program.path, m_program.targetOs);
-    return !offered.isEmpty() && m_program.version.toUtf8() < offered.toUtf8();
+    if (offered.isEmpty() || offered == m_program.version)
+        return false;
+    const QString refusal = versionRefusal(offered);
+    if (refusal.isEmpty())
+        return true;
+    // An older release put back into the library: said once, not every second.
+    if (refusal != m_loggedRefusal) {
+        m_loggedRefusal = refusal;
+        AppLog().ErrorFmt(QStringLiteral("不提供升级：%s"), refusal);
+    }
+    return false;
 }
 
 QString TSelfUpdate::downloadFolder(QString& error) {
@@ -43,7 +87,9 @@ bool TSelfUpdate::download(const TProgressCallback& progress, QString& file, QSt
         return false;
     }
     file = folder + QLatin1Char('/') + QFileInfo(m_program.path).fileName();
-    return m_library.Download(file, m_program.targetOs, progress, error, m_publicKey);
+    return m_library.Download(
+        file, m_program.targetOs, progress, error, m_publicKey,
+        [this](const TReleaseManifest& release) { return versionRefusal(release.version); });
 }
 
 bool TSelfUpdate::startUpgrade(const QString& file, QString& error) const {

@@ -24,10 +24,16 @@ public:
 
     const Program& program() const { return m_program; }
 
-    // The library has been read, holds a version of this program's file for this system that sorts
-    // after the running one (byte-wise text order), and this installation can be replaced by the
+    // The library has been read, holds a version of this program's file for this system that is
+    // later than the running one (isLaterVersion), and this installation can be replaced by the
     // user (not one the package manager owns). Reads only the cache.
     bool newVersionAvailable() const;
+
+    // Version texts are "yyyy-mm-dd hh:mm:ss", compared as date-times. A text that is not such a
+    // date-time is never later, and nothing is later than it.
+    static bool isLaterVersion(const QString& candidate, const QString& running);
+    // Why a release of the given version may not replace the running program; empty when it may.
+    QString versionRefusal(const QString& candidate) const;
     bool canReplaceProgram() const { return m_canReplace; }
 
     // <per-user folder>/download: created with owner-only rights; refused when it is a link or
@@ -35,7 +41,9 @@ public:
     static QString downloadFolder(QString& error);
 
     // Fetches this program's newest file into the download folder, checked against the release
-    // signature; file receives its path.
+    // signature and refused unless the signed version is later than the running one (so a validly
+    // signed old release put back into the library never downgrades the station); file receives
+    // its path.
     bool download(const TProgressCallback& progress, QString& file, QString& error);
 
     // Starts file as "-u <this program's path> <this program's arguments...>", not waiting for it.
@@ -53,6 +61,10 @@ public:
     static QString releaseKeyFile(const QStringList& arguments);
 
     inline static const QString UploadNote = QStringLiteral("打印二维码内标签");
+    inline static const QString NotLaterText =
+        QStringLiteral("软件库中的版本%1不比正在运行的版本%2新，不能用于升级");
+    inline static const QString BadVersionText =
+        QStringLiteral("软件库中的版本“%1”不是有效的版本时间（年-月-日 时:分:秒），不能用于升级");
     inline static const QString NoKeyText =
         QStringLiteral("没有指定发布签名私钥：请用 --release-key=文件 启动，或设置环境变量 TUBRIKA_RELEASE_KEY");
 
@@ -62,4 +74,6 @@ private:
     QByteArray m_publicKey;
     bool m_canReplace;
     Starter m_starter;
+    // The last refused offer that was logged: the check runs every second.
+    mutable QString m_loggedRefusal;
 };

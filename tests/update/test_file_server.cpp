@@ -596,6 +596,58 @@ private slots:
         }
     }
 
+    // The caller's check decides last, on the row whose signature held: a refusal keeps the old file,
+    // and a row changed after signing never reaches the check.
+    void releaseCheckDecidesOnTheVerifiedRow_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("tampered");
+        QTest::addColumn<QString>("expectedError");
+        QTest::newRow("accepted") << QString() << false << QString();
+        QTest::newRow("refused") << QStringLiteral("版本不够新") << false << QStringLiteral("版本不够新");
+        QTest::newRow("fversion raised after signing")
+            << QString() << true << TFileSerevrManager::BadSignature;
+    }
+    void releaseCheckDecidesOnTheVerifiedRow() {
+        QFETCH(QString, refusal);
+        QFETCH(bool, tampered);
+        QFETCH(QString, expectedError);
+        const QString db = QStringLiteral("softlib_check");
+        QCOMPARE(SoftLibTestServer::createLibrary(db), QString());
+        TFileSerevrManager server(optionsFor(db));
+        const QByteArray content = randomBytes(1500000, 9);
+        QString error;
+        QVERIFY2(server.Upload(fileIn(QStringLiteral("check-src"), QStringLiteral("Tubrika.exe"), content),
+                               Win32, nullptr, error, QString(), Version1, m_signer.get()),
+                 qPrintable(error));
+        if (tampered)
+            QCOMPARE(SoftLibTestServer::runAsRoot(
+                         db, QStringLiteral("UPDATE files SET fversion='2099-01-01 00:00:00'")),
+                     QString());
+
+        const QString target =
+            fileIn(QStringLiteral("check"), QStringLiteral("Tubrika.exe"), "the old program");
+        QList<TReleaseManifest> checked;
+        const bool ok =
+            server.Download(target, Win32, nullptr, error, m_publicKey, [&](const TReleaseManifest& release) {
+                checked << release;
+                return refusal;
+            });
+        QCOMPARE(error, expectedError);
+        QCOMPARE(ok, expectedError.isEmpty());
+        QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
+        QVERIFY(readAll(target) == (ok ? content : QByteArray("the old program")));
+        if (tampered) {
+            QVERIFY(checked.isEmpty());
+            return;
+        }
+        QCOMPARE(checked.size(), 1);
+        QCOMPARE(checked.first().fname, QStringLiteral("Tubrika.exe"));
+        QCOMPARE(checked.first().targetOs, Win32);
+        QCOMPARE(checked.first().version, Version1);
+        QCOMPARE(checked.first().size, qint64(content.size()));
+        QCOMPARE(checked.first().sha256, QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+    }
+
     // A statement that fails in the middle of an upload (here a trigger refusing the second part)
     // leaves the library as it was.
     void failedUploadKeepsThePreviousContent() {

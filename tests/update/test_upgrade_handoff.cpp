@@ -3,6 +3,7 @@
 // downloads it, hands off and ends, and the new one runs from the old path with the old arguments.
 
 #include "app/app_identity.h"
+#include "app/single_instance.h"
 #include "tests/support/test_env.h"
 #include "update/file_server.h"
 #include "update/release_signature.h"
@@ -14,6 +15,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -48,6 +51,14 @@ public:
     }
 
     QString oldPath() const { return m_dir.filePath(QStringLiteral("old/") + ProbeName); }
+    // The single-instance name of the probe at this station.
+    QString instanceKey() const {
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("run"))));
+        const QString key = SingleInstance::keyFor(ProbeName);
+        qputenv("XDG_RUNTIME_DIR", saved);
+        return key;
+    }
     QString downloadPath() const {
         return m_dir.filePath(QStringLiteral("data/Zemrath特种纤维有限公司/Tubrika/download/") + ProbeName);
     }
@@ -77,7 +88,9 @@ public:
         QList<QStringList> lines;
         for (const QByteArray& line : readAll(m_dir.filePath(QStringLiteral("report"))).split('\n'))
             if (!line.isEmpty())
-                lines << QString::fromUtf8(line).split(QLatin1Char('\t'));
+                lines << QString::fromUtf8(line)
+                             .replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+                             .split(QLatin1Char('\t'));
         return lines;
     }
     QStringList messages() const {
@@ -213,14 +226,55 @@ private slots:
         QCOMPARE(readAll(station.oldPath()), readAll(QStringLiteral(PROBE_OLD_PATH)));
     }
 
-    void newVersionOnlyWhenItSortsAfterTheRunningOne_data() {
+    // A running program whose window thread is stuck (stopped here) holds the name but does not
+    // acknowledge: a later start shows why, with its process id, and ends with 1 instead of running
+    // beside it. The probe handles its start as the program does, with a prompter that does not wait.
+    void laterStartBesideAStuckProgramEnds() {
+        Station station;
+        QProcess running;
+        running.setProcessEnvironment(station.environment());
+        running.setProcessChannelMode(QProcess::ForwardedChannels);
+        running.start(station.oldPath(), {QStringLiteral("--linger=60")});
+        QVERIFY(running.waitForStarted(30000));
+        const QString key = station.instanceKey();
+        QVERIFY(!key.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance::isRunning(key), 30000);
+        const pid_t stuck = pid_t(running.processId());
+        QCOMPARE(::kill(stuck, SIGSTOP), 0);
+
+        QProcess later;
+        later.setProcessEnvironment(station.environment());
+        later.setProcessChannelMode(QProcess::ForwardedChannels);
+        later.start(station.oldPath(), {QStringLiteral("--bind=0012345678")});
+        QVERIFY(later.waitForFinished(60000));
+        ::kill(stuck, SIGCONT);
+        QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later.exitCode(), 1);
+        QCOMPARE(station.messages(), QStringList{SingleInstance::NotAnsweringText.arg(
+                                         ProbeName, QString::number(stuck),
+                                         QString::number(SingleInstance::AcknowledgeTimeoutMs / 1000))});
+        QVERIFY(station.reported({QStringLiteral("not-answering")}));
+        QVERIFY(!station.reported({QStringLiteral("client")}));
+        running.kill();
+        QVERIFY(running.waitForFinished(30000));
+    }
+
+    // Versions compare as date-times: a validly signed release that is not later than the running
+    // program, or whose version is no date-time (though it sorts after it as text), is neither
+    // offered nor downloaded nor started.
+    void newVersionOnlyWhenItIsLaterThanTheRunningOne_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("offered");
         QTest::newRow("later") << NewVersion << true;
+        QTest::newRow("one second later") << "2023-06-13 15:35:04" << true;
         QTest::newRow("equal") << OldVersion << false;
         QTest::newRow("earlier") << "2020-01-01 00:00:00" << false;
+        QTest::newRow("no date-time") << "2099" << false;
+        QTest::newRow("day that does not exist") << "2023-13-45 00:00:00" << false;
+        QTest::newRow("other separator") << "2023-06-13T16:00:00" << false;
+        QTest::newRow("text after the time") << "2023-06-13 15:35:03 hotfix" << false;
     }
-    void newVersionOnlyWhenItSortsAfterTheRunningOne() {
+    void newVersionOnlyWhenItIsLaterThanTheRunningOne() {
         QFETCH(QString, stored);
         QFETCH(bool, offered);
         uploadNewProbe(buildKey(), stored);
@@ -229,10 +283,19 @@ private slots:
         Station station;
         TSelfUpdate update(library, {station.oldPath(), OldVersion, AppIdentity::TargetSystem, {}});
         QCOMPARE(update.newVersionAvailable(), offered);
+        QCOMPARE(update.versionRefusal(stored).isEmpty(), offered);
         // The same library never offers it to a program its user cannot replace.
         TSelfUpdate packaged(library, {QStringLiteral("/usr/bin/") + ProbeName, OldVersion,
                                        AppIdentity::TargetSystem, {}});
         QVERIFY(!packaged.newVersionAvailable());
+        if (offered)
+            return;
+        // The old program asked to upgrade now finds nothing to do: nothing downloaded or started.
+        station.run(station.oldPath(), {QStringLiteral("--upgrade-now")});
+        QCOMPARE(station.report().size(), 2);
+        QCOMPARE(station.report().last(), QStringList{QStringLiteral("no-new-version")});
+        QCOMPARE(readAll(station.oldPath()), readAll(QStringLiteral(PROBE_OLD_PATH)));
+        QVERIFY(!QFile::exists(station.downloadPath()));
     }
 };
 

@@ -7,8 +7,9 @@
 #include "erp/sql_connection.h"
 #include "label/main_status_bar.h"
 #include "label/main_top_bar.h"
-#include "tests/support/scripted_prompter.h"
 #include "tests/label/test_main_support.h"
+#include "tests/support/log_mark.h"
+#include "tests/support/scripted_prompter.h"
 #include "update/upgrade_controller.h"
 
 #include <QTemporaryDir>
@@ -184,6 +185,54 @@ private slots:
         QVERIFY(m_window->isVisible());
         QVERIFY(m_window->isEnabled());
         QCOMPARE(m_window->mainStatusBar()->progress(), -1);
+    }
+
+    // The button downloads whatever the library holds now; only a signed version later than the
+    // running one is started. An older release put back, the same one, or a version that is no
+    // date-time ends with the reason, in the log too, and leaves no file in the download folder.
+    void onlyALaterSignedVersionIsStarted_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("refusal");
+        const QString running = AppIdentity::VersionText();
+        QTest::newRow("later") << "2099-01-01 00:00:00" << QString();
+        QTest::newRow("earlier") << "2020-01-01 00:00:00"
+                                 << TSelfUpdate::NotLaterText.arg(QStringLiteral("2020-01-01 00:00:00"),
+                                                                  running);
+        QTest::newRow("equal") << running << TSelfUpdate::NotLaterText.arg(running, running);
+        QTest::newRow("no date-time") << "9999" << TSelfUpdate::BadVersionText.arg(QStringLiteral("9999"));
+    }
+    void onlyALaterSignedVersionIsStarted() {
+        QFETCH(QString, version);
+        QFETCH(QString, refusal);
+        uploadVersion(version);
+        QString error;
+        const QString folder = TSelfUpdate::downloadFolder(error);
+        QVERIFY2(!folder.isEmpty(), qPrintable(error));
+        const QString downloaded =
+            folder + QLatin1Char('/') + QFileInfo(AppIdentity::executablePath()).fileName();
+        QFile::remove(downloaded);
+
+        ScriptedPrompter prompts;
+        const LogMark log;
+        QStringList started;
+        m_update->setStarter([&](const QString& program, const QStringList&, QString& startError) {
+            started << program;
+            startError = QStringLiteral("not started in this test");
+            return false;
+        });
+        m_controller->sbtUpgradeSelfClick();
+        if (refusal.isEmpty()) {
+            QCOMPARE(started, QStringList{downloaded});
+            QCOMPARE(prompts.messages().first(), TUpgradeController::DownloadDoneText);
+        } else {
+            QVERIFY(started.isEmpty());
+            QCOMPARE(prompts.messages(), QStringList{TUpgradeController::DownloadFailedText.arg(refusal)});
+            QVERIFY2(log.text().contains(QStringLiteral("[ERROR] 下载新版本失败：") + refusal),
+                     qPrintable(log.text()));
+            QVERIFY(!QFile::exists(downloaded));
+        }
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_window->isEnabled());
     }
 };
 

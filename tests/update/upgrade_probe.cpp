@@ -3,7 +3,7 @@
 //
 // Every start appends lines to $PROBE_REPORT:
 //   start <version> <own path> <arguments...>   (tab-separated) at each start
-//   message <text>                               for each message box
+//   message <text>                               for each message box (its line breaks as "\n")
 //   client                                       when a running probe took the arguments
 //   not-answering                                when a running probe did not acknowledge them
 // With --upgrade-now it waits for the software library, and when a newer version of itself is there,
@@ -28,8 +28,10 @@ namespace {
 
 void report(const QStringList& fields) {
     QFile file(qEnvironmentVariable("PROBE_REPORT"));
+    // A message of several lines stays on one line of the report.
     if (file.open(QIODevice::Append))
-        file.write(fields.join(QLatin1Char('\t')).toUtf8() + '\n');
+        file.write(fields.join(QLatin1Char('\t')).replace(QLatin1Char('\n'), QStringLiteral("\\n")).toUtf8() +
+                   '\n');
 }
 
 class ReportingPrompter : public Prompter {
