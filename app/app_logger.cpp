@@ -5,6 +5,7 @@
 #include "app/private_files.h"
 #include "app/save_file.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -50,6 +52,14 @@ std::function<QDateTime()>& clockFunction() {
 
 std::atomic<TAppLogger*> g_logger{nullptr};
 std::mutex g_loggerCreation;
+bool g_closeRegistered = false;
+
+// A program that ends without FinalizeAppLog() (the batch tool) still gets its last lines written;
+// it runs while the application object is destroyed, when Qt's own globals still exist.
+void closeAppLogAtExit() {
+    if (TAppLogger* logger = g_logger.load(std::memory_order_acquire))
+        logger->close();
+}
 
 const QString CRLF = QStringLiteral("\r\n");
 
@@ -59,23 +69,25 @@ void TAppLogger::setClockForTesting(std::function<QDateTime()> clock) {
     clockFunction() = std::move(clock);
 }
 
-TAppLogger::TAppLogger(const QString& fileName, bool upgradeMark, int loadAttempts, int retryPauseMs)
-    : FileName(fileName), m_upgradeMark(upgradeMark) {
+TAppLogger::TAppLogger(const QString& fileName, bool upgradeMark, int loadAttempts, int retryPauseMs,
+                       int writeIntervalMs)
+    : FileName(fileName), m_upgradeMark(upgradeMark),
+      WriteInterval(std::chrono::milliseconds(std::max(writeIntervalMs, 0))) {
     for (int attempt = 0; attempt < loadAttempts; ++attempt) {
         {
-            QMutexLocker locker(&Lock);
+            std::lock_guard<std::mutex> guard(Lock);
             LoadExisting();
             if (Loaded)
                 break;
         }
         QThread::msleep(static_cast<unsigned long>(retryPauseMs));
     }
+    LastAttempt = Clock::now();
+    Writer = std::thread([this] { writerLoop(); });
 }
 
 TAppLogger::~TAppLogger() {
-    QMutexLocker locker(&Lock);
-    if (!Saved)
-        Flush();
+    close();
 }
 
 QString TAppLogger::makeLine(const QString& marker, const QString& message) const {
@@ -85,42 +97,64 @@ QString TAppLogger::makeLine(const QString& marker, const QString& message) cons
     return line;
 }
 
-void TAppLogger::WriteLine(const QString& line) {
-    QMutexLocker locker(&Lock);
-    if (!Loaded)
-        LoadExisting();
-    if (!Pending.isEmpty())
-        Pending += CRLF;
-    Pending += line;
-    if (!Loaded)
-        return;
-    if (!Buffer.isEmpty())
-        Buffer += CRLF;
-    Buffer += Pending;
-    Pending.clear();
-    // Drop whole lines from the front; one line longer than the cap loses its beginning.
-    if (Buffer.size() > MaxChars) {
-        qsizetype cut = 0;
-        qsizetype length = Buffer.size();
-        while (length > MaxChars) {
-            const qsizetype eol = Buffer.indexOf(CRLF, cut);
-            if (eol < 0) {
-                cut += length - MaxChars;
-                length = MaxChars;
-                // Never half of a character: a cut between the two code units of one drops both.
-                if (Buffer.at(cut).isLowSurrogate() && Buffer.at(cut - 1).isHighSurrogate()) {
-                    ++cut;
-                    --length;
-                }
-            } else {
-                length -= eol + 2 - cut;
-                cut = eol + 2;
+void TAppLogger::WriteLine(const QString& line, bool writeAtOnce) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (!Loaded)
+            LoadExisting();
+        if (!Pending.isEmpty())
+            Pending += CRLF;
+        Pending += line;
+        if (!Loaded)
+            return;
+        appendLines(Pending);
+        Pending.clear();
+        // Drop whole lines from the front; one line longer than the cap loses its beginning. That line
+        // is always the newest one, which the writer has not seen yet, so it may change in place.
+        while (Chars > MaxChars) {
+            if (Lines.size() > 1) {
+                Chars -= Lines.front().size() + 2;
+                Lines.pop_front();
+                ++FirstSeq;
+                continue;
             }
+            QString& last = Lines.back();
+            qsizetype cut = Chars - MaxChars;
+            // Never half of a character: a cut between the two code units of one drops both.
+            if (last.at(cut).isLowSurrogate() && last.at(cut - 1).isHighSurrogate())
+                ++cut;
+            last.remove(0, cut);
+            Chars = last.size();
         }
-        Buffer.remove(0, cut);
+        // An empty text is no line at all: the next line follows without a separator.
+        if (Chars == 0 && !Lines.empty()) {
+            Lines.pop_front();
+            ++FirstSeq;
+        }
+        ++Changes;
+        Urgent = Urgent || writeAtOnce;
+        wake = writeAtOnce || WriterIdle;
     }
-    Saved = false;
-    Flush();
+    if (wake)
+        WakeWriter.notify_one();
+}
+
+void TAppLogger::appendLines(const QString& text) {
+    if (Lines.empty() && text.isEmpty())
+        return;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype eol = text.indexOf(CRLF, from);
+        QString piece = from == 0 && eol < 0 ? text : text.mid(from, eol < 0 ? -1 : eol - from);
+        if (!Lines.empty())
+            Chars += 2;
+        Chars += piece.size();
+        Lines.push_back(std::move(piece));
+        if (eol < 0)
+            return;
+        from = eol + 2;
+    }
 }
 
 void TAppLogger::LoadExisting() {
@@ -137,53 +171,155 @@ void TAppLogger::LoadExisting() {
         // attempt succeeds, so they are never written over the old log.
         if (!file.open(QIODevice::ReadOnly))
             return;
-        Buffer = QString::fromUtf8(file.readAll());
-        if (file.error() != QFileDevice::NoError) {
-            Buffer.clear();
+        const QString text = QString::fromUtf8(file.readAll());
+        if (file.error() != QFileDevice::NoError)
             return;
-        }
+        appendLines(text);
     }
     Loaded = true;
 }
 
-void TAppLogger::Flush() {
-    if (Saved)
-        return;
+void TAppLogger::writerLoop() {
+    // The lines of the file as of the last attempt, numbered from mirrorFirst like Lines.
+    std::deque<QString> mirror;
+    quint64 mirrorFirst = 0;
+    std::unique_lock<std::mutex> lock(Lock);
+    while (!Stopping) {
+        if (WrittenChanges == Changes) {
+            DoneTickets = FlushTickets;
+            Attempted.notify_all();
+            WriterIdle = true;
+            WakeWriter.wait(lock, [this] { return Stopping || WrittenChanges != Changes; });
+            WriterIdle = false;
+            continue;
+        }
+        // A failed attempt is repeated after the same interval, so a full disk is not hammered.
+        const Clock::time_point due = LastAttempt + WriteInterval;
+        if (!Urgent && Clock::now() < due) {
+            WakeWriter.wait_until(lock, due, [this] { return Stopping || Urgent; });
+            continue;
+        }
+        // Only the lines added since the last attempt are copied here, so a caller waits for the lock
+        // no longer than that takes.
+        const quint64 first = FirstSeq;
+        const quint64 from = std::max(mirrorFirst + mirror.size(), first);
+        std::deque<QString> fresh;
+        for (quint64 seq = from; seq < first + Lines.size(); ++seq)
+            fresh.push_back(Lines[std::size_t(seq - first)]);
+        const QString fileName = FileName;
+        const quint64 changes = Changes;
+        const quint64 ticket = FlushTickets;
+        Urgent = false;
+        LastAttempt = Clock::now();
+        lock.unlock();
+
+        while (!mirror.empty() && mirrorFirst < first) {
+            mirror.pop_front();
+            ++mirrorFirst;
+        }
+        if (mirror.empty())
+            mirrorFirst = from;
+        for (QString& line : fresh)
+            mirror.push_back(std::move(line));
+        fresh.clear();
+        const bool written = writeFile(fileName, mirror);
+
+        lock.lock();
+        if (written) {
+            WrittenChanges = std::max(WrittenChanges, changes);
+            ++Rewrites;
+        }
+        DoneTickets = std::max(DoneTickets, ticket);
+        Attempted.notify_all();
+    }
+}
+
+bool TAppLogger::writeFile(const QString& fileName, const std::deque<QString>& lines) const {
+    QByteArray data;
+    data.reserve(qsizetype(lines.size()) * 128);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            data += "\r\n";
+        data += lines[i].toUtf8();
+    }
     // Written beside the file and renamed over it: a full disk, a read-only folder or a crash during
     // the rewrite leaves the previous file whole, never a cut one.
-    QSaveFile file(FileName);
+    QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        return;
+        return false;
     // Owner-only, also when an earlier log had other rights.
     file.setPermissions(PrivateFiles::FileRights);
-    const QByteArray data = Buffer.toUtf8();
     if (file.write(data) != data.size()) {
         file.cancelWriting();
-        return;
+        return false;
     }
-    if (commitWhole(file))
-        Saved = true;
+    return commitWhole(file);
+}
+
+bool TAppLogger::flush(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(Lock);
+    if (!Pending.isEmpty())
+        return false;
+    const quint64 target = Changes;
+    if (WrittenChanges >= target || Stopping)
+        return WrittenChanges >= target;
+    const quint64 ticket = ++FlushTickets;
+    Urgent = true;
+    WakeWriter.notify_one();
+    Attempted.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                       [&] { return DoneTickets >= ticket || WrittenChanges >= target; });
+    return WrittenChanges >= target;
+}
+
+void TAppLogger::close() {
+    if (!Writer.joinable())
+        return;
+    // The process is ending: a disk that does not take the last lines within a second is given up.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (flush(int(std::max<qint64>(left.count(), 0))) || Clock::now() >= deadline || !isLoaded())
+            break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), left));
+    }
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Stopping = true;
+    }
+    WakeWriter.notify_one();
+    Writer.join();
 }
 
 QString TAppLogger::fileName() const {
-    QMutexLocker locker(&Lock);
+    std::lock_guard<std::mutex> guard(Lock);
     return FileName;
 }
 bool TAppLogger::isLoaded() const {
-    QMutexLocker locker(&Lock);
+    std::lock_guard<std::mutex> guard(Lock);
     return Loaded;
 }
 bool TAppLogger::isSaved() const {
-    QMutexLocker locker(&Lock);
-    return Saved;
+    std::lock_guard<std::mutex> guard(Lock);
+    return WrittenChanges == Changes;
 }
 QString TAppLogger::buffer() const {
-    QMutexLocker locker(&Lock);
-    return Buffer;
+    std::lock_guard<std::mutex> guard(Lock);
+    QString text;
+    text.reserve(Chars);
+    for (std::size_t i = 0; i < Lines.size(); ++i) {
+        if (i > 0)
+            text += CRLF;
+        text += Lines[i];
+    }
+    return text;
 }
 QString TAppLogger::pending() const {
-    QMutexLocker locker(&Lock);
+    std::lock_guard<std::mutex> guard(Lock);
     return Pending;
+}
+quint64 TAppLogger::rewriteCount() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Rewrites;
 }
 
 TAppLogger& AppLog() {
@@ -195,6 +331,10 @@ TAppLogger& AppLog() {
     if (!logger) {
         logger = new TAppLogger(QString(), AppOptions::current().has(AppOptions::Upgrade));
         g_logger.store(logger, std::memory_order_release);
+        if (!g_closeRegistered) {
+            qAddPostRoutine(closeAppLogAtExit);
+            g_closeRegistered = true;
+        }
     }
     return *logger;
 }

@@ -74,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          QStringLiteral("2023-06-13 15:35:03.120 [INFO] ") + message;
     const QString retained = log.buffer();
     FUZZ_CHECK(retained.size() <= TAppLogger::MaxChars);
+    // Written by the logger's thread; flush() waits for it.
+    FUZZ_CHECK(log.flush());
     FUZZ_CHECK(log.isSaved());
     FUZZ_CHECK(log.pending().isEmpty());
     const QString combined = loaded.isEmpty() ? line : loaded + CRLF + line;

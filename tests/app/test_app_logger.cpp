@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -16,6 +17,9 @@ QString readText(const QString& path) {
 }
 
 const QDateTime Pinned(QDate(2023, 6, 13), QTime(15, 35, 3, 47));
+
+// Long enough that within a test only an error line, flush() or the end of the log writes the file.
+const int AnHour = 3600 * 1000;
 
 } // namespace
 
@@ -39,6 +43,7 @@ private slots:
         log.Debug(QStringLiteral("d"));
         log.InfoFmt(QStringLiteral("打开串口[%s]成功"), QStringLiteral("/dev/ttyS0"));
         log.ErrorFmt(QStringLiteral("打开串口[%s]失败：[%d]%s 100%%"), QStringLiteral("COM3"), 2, "找不到");
+        QVERIFY(log.flush());
         QCOMPARE(readText(path()),
                  QStringLiteral("2023-06-13 15:35:03.047 [DEBUG] d\r\n"
                                 "2023-06-13 15:35:03.047 [INFO] 打开串口[/dev/ttyS0]成功\r\n"
@@ -49,6 +54,7 @@ private slots:
         TAppLogger log(path(), true, 1, 0);
         log.Info(QStringLiteral("a"));
         log.Info(QStringLiteral("b"));
+        QVERIFY(log.flush());
         QCOMPARE(readText(path()), QStringLiteral("*2023-06-13 15:35:03.047 [INFO] a\r\n"
                                                   "*2023-06-13 15:35:03.047 [INFO] b"));
     }
@@ -63,6 +69,7 @@ private slots:
         f.close();
         TAppLogger log(path(), false, 1, 0);
         log.Info(QStringLiteral("new"));
+        QVERIFY(log.flush());
         const QStringList now = readText(path()).split(QStringLiteral("\r\n"));
         QCOMPARE(now.size(), 11);
         QCOMPARE(now.first(), QStringLiteral("old 0"));
@@ -78,7 +85,10 @@ private slots:
             log.Info(message + QString::number(written++ % 10));
         }
         QCOMPARE(written, 253);
+        // The file as it was before the cap, so that the next write drops lines it held.
+        QVERIFY(log.flush());
         log.Info(QString(1000, QLatin1Char('y')) + QStringLiteral("last"));
+        QVERIFY(log.flush());
         const QString text = readText(path());
         QVERIFY(text.size() <= TAppLogger::MaxChars);
         QCOMPARE(text.count(QStringLiteral("\r\n")), 252); // 254 lines written, one dropped
@@ -97,6 +107,7 @@ private slots:
         log.Info(QStringLiteral("first"));
         const QString message = QString(TAppLogger::MaxChars, QLatin1Char('a')) + QStringLiteral("END");
         log.Info(message);
+        QVERIFY(log.flush());
         const QString text = readText(path());
         QCOMPARE(text.size(), TAppLogger::MaxChars);
         QVERIFY(text.endsWith(QStringLiteral("aaaEND")));
@@ -114,42 +125,100 @@ private slots:
         QVERIFY(text.startsWith(smiley));
         QVERIFY(text.endsWith(smiley + QStringLiteral("END")));
         QCOMPARE(text.size(), TAppLogger::MaxChars - 1);
+        QVERIFY(log.flush());
         QCOMPARE(readText(path()), text);
     }
 
-    void twoThreadsWriteWholeLines() {
+    // Threads logging at once: every line whole, each thread's lines in the order it logged them, the
+    // file the same as the memory, and the burst written in a few rewrites instead of one per line.
+    void concurrentLinesKeepTheirOrder() {
         TAppLogger log(path(), false, 1, 0);
-        const int perThread = 300;
-        auto writer = [&log](QChar c) {
-            for (int i = 0; i < perThread; ++i)
-                log.Info(QString(40, c));
-        };
-        std::thread a(writer, QLatin1Char('A'));
-        std::thread b(writer, QLatin1Char('B'));
-        a.join();
-        b.join();
-        const QStringList lines = readText(path()).split(QStringLiteral("\r\n"));
-        QCOMPARE(lines.size(), 2 * perThread);
-        int as = 0;
+        const int threads = 4;
+        const int perThread = 500;
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t)
+            writers.emplace_back([&log, t] {
+                for (int i = 0; i < perThread; ++i) {
+                    const QString message = QStringLiteral("T%1 %2").arg(t).arg(i);
+                    if (i % 2)
+                        log.Debug(message);
+                    else
+                        log.Info(message);
+                }
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        // Written by the writer's own interval, without flush().
+        QTRY_VERIFY_WITH_TIMEOUT(log.isSaved(), 10000);
+        const QString text = readText(path());
+        QCOMPARE(text, log.buffer());
+        const QStringList lines = text.split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), threads * perThread);
+        QList<int> next(threads, 0);
+        const QRegularExpression form(
+            QStringLiteral("^2023-06-13 15:35:03.047 \\[(DEBUG|INFO)\\] T(\\d) (\\d+)$"));
         for (const QString& line : lines) {
-            const QString message = line.mid(31);
-            QVERIFY2(message == QString(40, QLatin1Char('A')) || message == QString(40, QLatin1Char('B')),
-                     qPrintable(line));
-            as += message.startsWith(QLatin1Char('A'));
+            const QRegularExpressionMatch m = form.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            const int t = m.captured(2).toInt();
+            QCOMPARE(m.captured(3).toInt(), next[t]++);
         }
-        QCOMPARE(as, perThread);
+        QCOMPARE(next, QList<int>(threads, perThread));
+        // About one rewrite a second: a rewrite per line would be 2,000.
+        QVERIFY2(log.rewriteCount() <= quint64(threads * perThread / 20),
+                 qPrintable(QString::number(log.rewriteCount())));
+    }
+
+    // Debug and info lines wait for the write interval (an hour here); an error line is written at once
+    // and takes the waiting lines with it.
+    void errorLineIsWrittenAtOnce() {
+        TAppLogger log(path(), false, 1, 0, AnHour);
+        for (int i = 0; i < 50; ++i) {
+            log.Debug(QStringLiteral("d%1").arg(i));
+            log.Info(QStringLiteral("i%1").arg(i));
+        }
+        // Time for a writer that wrongly wrote them at once to have done so.
+        QTest::qWait(300);
+        QVERIFY(!log.isSaved());
+        QCOMPARE(log.rewriteCount(), quint64(0));
+        QVERIFY(!QFile::exists(path()));
+
+        log.Error(QStringLiteral("数据库[ErpDB]连接失败"));
+        // Generous: within the hour, nothing but the error line's own write can put it there.
+        QTRY_VERIFY_WITH_TIMEOUT(log.isSaved(), 10000);
+        QCOMPARE(log.rewriteCount(), quint64(1));
+        const QString text = readText(path());
+        QCOMPARE(text, log.buffer());
+        QCOMPARE(text.count(QStringLiteral("\r\n")), 100);
+        QVERIFY(text.endsWith(QStringLiteral(" [ERROR] 数据库[ErpDB]连接失败")));
+    }
+
+    // The end of the log puts every line on disk without waiting for the interval.
+    void endOfLogWritesEverything() {
+        QString kept;
+        {
+            TAppLogger log(path(), false, 1, 0, AnHour);
+            for (int i = 0; i < 50; ++i)
+                log.Debug(QStringLiteral("line %1").arg(i));
+            kept = log.buffer();
+        }
+        QCOMPARE(readText(path()), kept);
+        QCOMPARE(kept.count(QStringLiteral("\r\n")), 49);
     }
 
     void failedWritesLoseNothing() {
         TAppLogger log(path(), false, 1, 0);
         log.Info(QStringLiteral("one"));
+        QVERIFY(log.flush());
         // A folder in the file's place: writes fail whatever rights the test runs with.
         QVERIFY(QFile::remove(path()));
         QVERIFY(QDir().mkpath(path()));
         log.Info(QStringLiteral("two"));
+        QVERIFY(!log.flush());
         QVERIFY(!log.isSaved());
         QVERIFY(QDir(path()).removeRecursively());
         log.Info(QStringLiteral("three"));
+        QVERIFY(log.flush());
         QVERIFY(log.isSaved());
         QCOMPARE(readText(path()), QStringLiteral("2023-06-13 15:35:03.047 [INFO] one\r\n"
                                                   "2023-06-13 15:35:03.047 [INFO] two\r\n"
@@ -165,6 +234,8 @@ private slots:
             log.Info(QStringLiteral("waiting 2"));
             QCOMPARE(log.pending(), QStringLiteral("2023-06-13 15:35:03.047 [INFO] waiting 1\r\n"
                                                    "2023-06-13 15:35:03.047 [INFO] waiting 2"));
+            // Nothing can be written over a log that could not be read.
+            QVERIFY(!log.flush());
             QVERIFY(QDir(path()).removeRecursively());
             log.Info(QStringLiteral("loaded"));
             QVERIFY(log.isLoaded());
@@ -185,10 +256,14 @@ private slots:
             QStringLiteral("/Zemrath特种纤维有限公司/Tubrika/test_app_logger.log")));
         const QString file = seen[0]->fileName();
         QFile::remove(file);
-        AppLog().Info(QStringLiteral("x"));
+        for (int i = 0; i < 20; ++i)
+            AppLog().Info(QStringLiteral("x%1").arg(i));
+        const QString kept = AppLog().buffer();
+        // The closing line and everything before it are on disk when FinalizeAppLog() returns.
         FinalizeAppLog();
-        QVERIFY(readText(file).endsWith(QStringLiteral("[INFO] <<<程序结束运行 ") +
-                                        QCoreApplication::applicationFilePath()));
+        QCOMPARE(readText(file), kept +
+                                     QStringLiteral("\r\n2023-06-13 15:35:03.047 [INFO] <<<程序结束运行 ") +
+                                     QCoreApplication::applicationFilePath());
     }
 };
 

@@ -163,7 +163,7 @@ private slots:
         {
             TAppLogger logger(log, false, 1, 0);
             logger.Info(QStringLiteral("a line"));
-            QVERIFY(logger.isSaved());
+            QVERIFY(logger.flush());
         }
         TPrintJournal entries(journal);
         TPrintJob job;

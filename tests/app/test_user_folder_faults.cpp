@@ -97,6 +97,7 @@ private slots:
         TAppLogger log(path, false, 1, 0);
         for (int i = 1; i <= 40; ++i)
             log.InfoFmt(QStringLiteral("打开串口[COM%d]成功"), i);
+        QVERIFY(log.flush());
         const QByteArray before = readAll(path);
         QCOMPARE(before, log.buffer().toUtf8());
 
@@ -109,6 +110,8 @@ private slots:
             statement += QStringLiteral("(:card_no, :worker_name, :machine_num, :spindles_text), ");
         log.Debug(statement);
         log.Info(QStringLiteral("串口已关闭"));
+        // The writer tries and fails.
+        QVERIFY(!log.flush());
         QVERIFY(!log.isSaved());
         // The previous file stays whole, byte for byte, and nothing half-written lies beside it.
         QCOMPARE(readAll(path), before);
@@ -117,6 +120,7 @@ private slots:
 
         QVERIFY(folder.end());
         log.Info(QStringLiteral("<<<程序结束运行"));
+        QVERIFY(log.flush());
         QVERIFY(log.isSaved());
         const QByteArray after = readAll(path);
         QCOMPARE(after, log.buffer().toUtf8());
