@@ -13,6 +13,7 @@
 #include "app/single_instance.h"
 #include "app/window_wait.h"
 #include "erp/DM.h"
+#include "erp/connecting_thread.h"
 #include "label/main.h"
 #include "stats/query_stat.h"
 #include "update/file_server.h"
@@ -115,6 +116,8 @@ int main(int argc, char* argv[]) {
             noteLeftBehind(QStringLiteral("ERP数据库的工作线程"));
         if (!softwareLibrary.stopWithin(LibraryEndWaitMs))
             noteLeftBehind(QStringLiteral("软件库的刷新线程"));
+        if (TConnectingThread::running() > 0)
+            noteLeftBehind(QStringLiteral("正在连接ERP数据库的线程"));
         if (leftBehindCount() > 0) {
             FinalizeAppLog();
             endProcessNow(rc);

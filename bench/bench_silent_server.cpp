@@ -1,13 +1,15 @@
 // The station with its ERP server silent (SIGSTOP: the connections stay open and nothing answers),
 // on a private MariaDB that this benchmark starts itself, with the station's default time-outs:
-//  1. in this process, the operator's main window (-no-print) during a silence of N seconds with the
-//     keep-alive pinging at every tick and a machine entry every 20 s: the longest stretch in which
-//     the window's thread did not answer (a timer of 2 ms that should tick all along), and the time
-//     from Enter to the error box of each machine entry;
+//  1. in this process, the operator's main window (-no-print) during a silence of N seconds: a
+//     machine entry every 20 s for the first half (the first one meets the idle connection and waits
+//     for the read time-out, later ones meet a dead connection and wait for the connect time-out of
+//     the client library's reconnect), then the keep-alive pinging at every tick: the longest stretch
+//     in which the window's thread did not answer (a timer of 2 ms that should tick all along), and
+//     the time from Enter to the error box of each machine entry;
 //  2. the program as a process, ended by SIGTERM in each state: the server silent while idle, the
-//     connect hanging, a dialog of the first run open, and (with --long) the keep-alive ping and the
-//     batch loader inside a read from the silent server (about 95 s): the time from the signal to
-//     the end of the process.
+//     connect hanging, a dialog of the first run open, and (with --long, about three minutes) the
+//     batch loader and the keep-alive ping each inside a read from the silent server: the time from
+//     the signal to the end of the process.
 //
 //   bench_silent_server [seconds of silence] [--long]     (default 120)
 
@@ -32,6 +34,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <vector>
@@ -96,10 +99,12 @@ void enterMachine(TfmMain& window, const QString& number) {
 
 void windowDuringSilence(PrivateMariaDb& server, const QString& folder, int seconds) {
     TfmDM dm;
-    // Every keep-alive tick finds the connection idle for more than a minute, so it pings.
+    // In the second half every keep-alive tick finds the connection idle for more than a minute, so
+    // it pings.
     QElapsedTimer since;
     since.start();
-    dm.setClock([&since] { return since.elapsed() / 1000 * 61; });
+    std::atomic<bool> pingAlways{false};
+    dm.setClock([&] { return since.elapsed() / 1000 * (pingAlways ? 61 : 1); });
     dm.ErpDB.OptionFile = server.programOptionFile();
     TestEnv::resetSettings({{LabelSheetKeys::Printer, QStringLiteral("TubrikaLabel")},
                             {ScaleConfig::PortKey, QStringLiteral("/dev/null")}});
@@ -129,7 +134,8 @@ void windowDuringSilence(PrivateMariaDb& server, const QString& folder, int seco
         std::vector<double> entries;
         int nextEntry = 2000;
         while (silence.elapsed() < seconds * 1000) {
-            if (silence.elapsed() >= nextEntry) {
+            pingAlways = silence.elapsed() >= seconds * 500;
+            if (!pingAlways && silence.elapsed() >= nextEntry) {
                 const int shown = int(prompts.shown.size());
                 QElapsedTimer entry;
                 entry.start();
@@ -141,13 +147,15 @@ void windowDuringSilence(PrivateMariaDb& server, const QString& folder, int seco
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         server.wakeUp();
-        std::printf("Silence of %d s, window open, keep-alive pinging every second:\n", seconds);
+        std::printf("Silence of %d s, window open; machine entries, then the keep-alive pinging every second:\n",
+                    seconds);
         std::printf("  longest stretch without an answer on the window's thread: %.1f ms\n",
                     meter.longestNs / 1e6);
         std::printf("  machine entries ended by the error box: %zu, Enter to the box:", entries.size());
         for (double s : entries)
             std::printf(" %.2f s", s);
-        std::printf("  (read time-out %d s)\n", TfmDM::DefaultReadTimeout);
+        std::printf("  (read time-out %d s, connect time-out %d s)\n", TfmDM::DefaultReadTimeout,
+                    TfmDM::DefaultConnectTimeout);
         QElapsedTimer back;
         back.start();
         while (!dm.workerIdle() && back.elapsed() < 60000)
@@ -263,21 +271,27 @@ void endOfProgram(PrivateMariaDb& server, const QString& folder, bool longStates
         server.wakeUp();
     }
     if (longStates) {
-        Station station(home(), server.programOptionFile(), false);
-        waitFor([&] { return programSessions(server) >= 2; }, 20000);
-        QElapsedTimer since;
-        since.start();
-        server.silence();
-        // The loader reads again 61 s after its first read and the keep-alive pings at its 90 s tick:
-        // both are inside a read (or a reconnect) from the silent server at 92 s.
-        while (since.elapsed() < 92000)
-            QTest::qWait(200);
-        report("keep-alive ping and batch loader waiting on the server", station.terminate());
-        server.wakeUp();
-        const QString log = station.log();
-        std::printf("    left behind at the end:%s%s\n",
-                    log.contains(QStringLiteral("ERP数据库的工作线程")) ? " the ERP worker" : "",
-                    log.contains(QStringLiteral("后台读取批号列表的线程")) ? ", the batch loader" : "");
+        // The loader reads again 61 s after its first read (and waits for the read time-out); the
+        // keep-alive pings at its tick after a minute of silence on the connection, about 91 s.
+        const struct {
+            const char* state;
+            int atMs;
+            const char* leftBehind;
+        } states[] = {{"batch loader inside a read from the server", 68000, "后台读取批号列表的线程"},
+                      {"keep-alive ping inside a read from the server", 98000, "ERP数据库的工作线程"}};
+        for (const auto& s : states) {
+            Station station(home(), server.programOptionFile(), false);
+            waitFor([&] { return programSessions(server) >= 2; }, 20000);
+            QElapsedTimer since;
+            since.start();
+            server.silence();
+            while (since.elapsed() < s.atMs)
+                QTest::qWait(200);
+            report(s.state, station.terminate());
+            server.wakeUp();
+            std::printf("    %s left behind at the end: %s\n", s.leftBehind,
+                        station.log().contains(QString::fromUtf8(s.leftBehind)) ? "yes" : "no");
+        }
     }
 }
 
