@@ -1,28 +1,75 @@
 #include "update/upgrade_controller.h"
 
 #include "app/app_logger.h"
+#include "app/process_end.h"
 #include "app/prompter.h"
+#include "app/window_wait.h"
 #include "app/window_messages.h"
 #include "label/main.h"
 #include "label/main_top_bar.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QToolButton>
+
+#include <mutex>
+#include <thread>
+
+struct TUpgradeController::Transfer {
+    explicit Transfer(const TSelfUpdate& copy, QObject* receiver) : update(copy), window(receiver) {}
+    TSelfUpdate update;
+    std::thread thread;
+    std::shared_ptr<TWaitSignal> done = TWaitSignal::create();
+    // Progress goes to the window until the window's side gives the transfer up.
+    std::mutex lock;
+    QObject* window; // guarded by lock; null once given up
+    bool ok = false;
+    QString file, error;
+
+    void progress(int percent) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (window)
+            postProgress(window, percent);
+    }
+    void giveUp() {
+        std::lock_guard<std::mutex> hold(lock);
+        window = nullptr;
+    }
+    // Joins the thread once it is done (at once after done->finish()); false while it still works.
+    bool joinWithin(int ms) {
+        if (!thread.joinable())
+            return true;
+        QElapsedTimer t;
+        t.start();
+        while (!done->finished()) {
+            if (t.elapsed() >= ms)
+                return false;
+            QThread::msleep(10);
+        }
+        thread.join();
+        return true;
+    }
+};
 
 TUpgradeController::TUpgradeController(TfmMain& window, TSelfUpdate& update)
     : QObject(&window), m_window(window), m_update(update) {
     m_window.checkNewVersion = [this] { tmNewVerTimer(); };
     m_window.upgradeSelf = [this] { sbtUpgradeSelfClick(); };
     m_window.uploadSelf = [this] { sbtUploadSelfClick(); };
-    m_window.installEventFilter(this);
     if (!m_update.canReplaceProgram())
         AppLog().InfoFmt(QStringLiteral("本程序%s不能由本用户替换（例如由软件包安装），不提供在线升级"),
                          m_update.program().path);
 }
 
 TUpgradeController::~TUpgradeController() {
+    // A transfer given up at the end may still be inside the library's client: it is left behind.
+    if (m_transfer && !m_transfer->joinWithin(EndWaitMs)) {
+        m_transfer->thread.detach();
+        noteLeftBehind(QStringLiteral("软件库的传输"));
+    }
     m_window.checkNewVersion = nullptr;
     m_window.upgradeSelf = nullptr;
     m_window.uploadSelf = nullptr;
@@ -41,26 +88,45 @@ void TUpgradeController::tmNewVerTimer() {
     button->setStyleSheet(m_blinkRed ? QStringLiteral("color: red;") : QStringLiteral("color: black;"));
 }
 
-template <typename F> bool TUpgradeController::runTransfer(F transfer) {
+bool TUpgradeController::transferThreadRunning() const {
+    return m_transfer && m_transfer->thread.joinable() && !m_transfer->done->finished();
+}
+
+bool TUpgradeController::runTransfer(const TransferWork& work, const QString& waitText, QString& file,
+                                     QString& error) {
+    if (m_transfer && !m_transfer->joinWithin(0)) {
+        error = QStringLiteral("上一次传输尚未结束");
+        return false;
+    }
+    auto transfer = std::make_shared<Transfer>(m_update, &m_window);
+    m_transfer = transfer;
     m_transferRunning = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_window.setEnabled(false);
-    bool ok = false;
+    transfer->thread = std::thread([transfer, work] {
+        transfer->ok = work(transfer->update, [&](int percent) { transfer->progress(percent); }, transfer->file,
+                            transfer->error);
+        transfer->done->finish();
+    });
+    bool ending = false;
     try {
-        ok = transfer();
-    } catch (...) {
-        m_window.setEnabled(true);
-        QApplication::restoreOverrideCursor();
-        m_transferRunning = false;
-        onTransferProgress(-1);
-        throw;
+        transfer->done->wait(waitText);
+    } catch (const EProgramEnding&) {
+        ending = true;
     }
     m_window.setEnabled(true);
     QApplication::restoreOverrideCursor();
     m_transferRunning = false;
-    // The library reports -1 itself; a transfer that ended early still takes the bar away.
     onTransferProgress(-1);
-    return ok;
+    if (ending) {
+        transfer->giveUp();
+        AppLog().Info(QStringLiteral("程序结束，软件库的传输未完成即放弃"));
+        throw EProgramEnding();
+    }
+    transfer->thread.join();
+    file = transfer->file;
+    error = transfer->error;
+    return transfer->ok;
 }
 
 void TUpgradeController::sbtUpgradeSelfClick() {
@@ -68,11 +134,11 @@ void TUpgradeController::sbtUpgradeSelfClick() {
         return;
     QString file;
     QString error;
-    const bool ok = runTransfer([&] {
-        return m_update.download([this](int percent) { onTransferProgress(percent); }, file, error);
-    });
-    if (closeHeldDuringTransfer())
-        return;
+    const bool ok = runTransfer(
+        [](TSelfUpdate& update, const TProgressCallback& progress, QString& file, QString& error) {
+            return update.download(progress, file, error);
+        },
+        DownloadWaitText, file, error);
     if (!ok) {
         AppLog().ErrorFmt(QStringLiteral("下载新版本失败：%s"), error);
         prompter().showMessage(DownloadFailedText.arg(error), Prompter::Kind::Error);
@@ -92,38 +158,29 @@ void TUpgradeController::sbtUpgradeSelfClick() {
 void TUpgradeController::sbtUploadSelfClick() {
     if (m_transferRunning)
         return;
+    QString file;
     QString error;
     const QString keyFile = TSelfUpdate::releaseKeyFile(m_update.program().arguments);
-    const bool ok = runTransfer([&] {
-        return m_update.upload([this](int percent) { onTransferProgress(percent); }, keyFile, error);
-    });
+    bool ok = false;
+    try {
+        ok = runTransfer(
+            [keyFile](TSelfUpdate& update, const TProgressCallback& progress, QString&, QString& error) {
+                return update.upload(progress, keyFile, error);
+            },
+            UploadWaitText, file, error);
+    } catch (...) {
+        m_window.topBar()->sbtUploadSelf->hide();
+        throw;
+    }
     m_window.topBar()->sbtUploadSelf->hide();
-    if (closeHeldDuringTransfer())
-        return;
     if (ok)
         prompter().showMessage(UploadDoneText);
     else
         prompter().showMessage(UploadFailedText.arg(error), Prompter::Kind::Error);
 }
 
-bool TUpgradeController::closeHeldDuringTransfer() {
-    if (!m_closePending)
-        return false;
-    m_closePending = false;
-    m_window.close();
-    return true;
-}
-
 void TUpgradeController::onTransferProgress(int percent) {
-    postProgress(&m_window, percent);
-    QCoreApplication::processEvents();
-}
-
-bool TUpgradeController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &m_window && event->type() == QEvent::Close && m_transferRunning) {
-        m_closePending = true;
-        event->ignore();
-        return true;
-    }
-    return QObject::eventFilter(watched, event);
+    // On the window's thread: shown at once, before anything that follows the transfer.
+    TProgressEvent event(percent);
+    QCoreApplication::sendEvent(&m_window, &event);
 }

@@ -4,14 +4,20 @@
 
 #include <QObject>
 
+#include <functional>
+#include <memory>
+
 class TfmMain;
 
 // The main window's side of self-update: the once-a-second check that shows and blinks
 // "发现新版本，点击升级", the download and hand-off behind it, the upload behind "上传本软件", and the
 // progress of both in the status bar.
 //
-// While a transfer runs the window is disabled (nothing can be printed or pressed twice) and stays
-// alive through the progress callback; a close asked for meanwhile waits until the transfer ends.
+// A transfer runs on a thread of its own with the window disabled (nothing can be printed or pressed
+// twice) while the window keeps painting and shows the progress. Closing the window or a termination
+// signal ends the program at once: a download then never replaces the file it was meant for (only a
+// whole, checked download does), an upload's transaction is rolled back by the server, and the thread
+// is left to the end of the process with a copy of what it works on.
 class TUpgradeController : public QObject {
     Q_OBJECT
 public:
@@ -19,12 +25,14 @@ public:
     ~TUpgradeController() override;
 
     bool transferRunning() const { return m_transferRunning; }
+    // A transfer's thread has not ended yet (also one the end of the program left behind).
+    bool transferThreadRunning() const;
 
     // Handlers of the window's timer and buttons.
     void tmNewVerTimer();
     void sbtUpgradeSelfClick();
     void sbtUploadSelfClick();
-    // Progress of a transfer: to the status bar, and the window's pending events run.
+    // Progress of a transfer: to the status bar.
     void onTransferProgress(int percent);
 
     inline static const QString DownloadDoneText =
@@ -34,19 +42,23 @@ public:
     inline static const QString UploadDoneText = QStringLiteral("上传成功");
     inline static const QString UploadFailedText = QStringLiteral("上传失败：%1");
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    struct Transfer;
+    // What a transfer does on its thread, with a copy of the self-update it may keep after the end.
+    using TransferWork = std::function<bool(TSelfUpdate& update, const TProgressCallback& progress,
+                                            QString& file, QString& error)>;
+    inline static const QString DownloadWaitText = QStringLiteral("正在从软件库下载新版本……");
+    inline static const QString UploadWaitText = QStringLiteral("正在上传本软件到软件库……");
+    static constexpr int EndWaitMs = 300;
 
 private:
-    // Runs transfer with the window disabled and the busy cursor; afterwards the progress bar is
-    // gone and a close asked for meanwhile is carried out (returns false then: the window is closing).
-    template <typename F> bool runTransfer(F transfer);
-    // Carries out a close that was asked for during the transfer; true when there was one.
-    bool closeHeldDuringTransfer();
+    // Runs work on a thread with the window disabled and the busy cursor and waits for it without
+    // freezing the window; afterwards the progress bar is gone. Raises EProgramEnding when the
+    // program ends meanwhile.
+    bool runTransfer(const TransferWork& work, const QString& waitText, QString& file, QString& error);
 
     TfmMain& m_window;
     TSelfUpdate& m_update;
     bool m_transferRunning = false;
-    bool m_closePending = false;
     bool m_blinkRed = false;
+    std::shared_ptr<Transfer> m_transfer; // the last transfer's thread and results
 };

@@ -3,6 +3,7 @@
 // window allows while a transfer runs.
 
 #include "app/app_identity.h"
+#include "app/window_wait.h"
 #include "app/window_messages.h"
 #include "erp/sql_connection.h"
 #include "label/main_status_bar.h"
@@ -113,29 +114,25 @@ private slots:
         QVERIFY(colours.join(QString()).contains(QStringLiteral("red")));
     }
 
-    void uploadDisablesTheWindowAndHoldsAClose() {
+    void uploadDisablesTheWindowAndACloseEndsIt() {
         ScriptedPrompter prompts;
         qputenv(ReleaseKeyVariable, (TestEnv::buildDir() + QStringLiteral("/release-keys/release.key")).toLocal8Bit());
         m_window->topBar()->sbtUploadSelf->show();
         ProgressWatch watch(m_window.get());
-        // A close asked for while the transfer runs waits for its end.
-        bool stillOpenAfterClose = false;
-        watch.onFirst = [&] {
-            m_window->close();
-            stillOpenAfterClose = m_window->isVisible();
-        };
-        m_controller->sbtUploadSelfClick();
+        // Closing the window while the transfer runs ends the program at once: the action gives the
+        // transfer up without waiting for it and without a message.
+        watch.onFirst = [&] { m_window->close(); };
+        QVERIFY_THROWS_EXCEPTION(EProgramEnding, m_controller->sbtUploadSelfClick());
         qunsetenv(ReleaseKeyVariable);
-        QVERIFY(stillOpenAfterClose);
+        QVERIFY(!m_window->isVisible());
         QCOMPARE(watch.percents.first(), 0);
-        QCOMPARE(watch.percents.last(), -1);
-        QVERIFY(!watch.enabled.contains(true) || watch.enabled.indexOf(true) == watch.enabled.size() - 1);
+        QCOMPARE(m_window->mainStatusBar()->progress(), -1);
         QVERIFY(m_window->isEnabled());
         QVERIFY(m_window->topBar()->sbtUploadSelf->isHidden());
-        QCOMPARE(m_window->mainStatusBar()->progress(), -1);
-        // The held close was carried out after the transfer: no message box on a closing window.
-        QVERIFY(!m_window->isVisible());
         QVERIFY(prompts.messages().isEmpty());
+        // The thread given up finishes on its own; nothing of it reaches the window any more.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->transferThreadRunning(), 30000);
+        setProgramRunning();
         m_window->show();
     }
 
