@@ -7,7 +7,7 @@
 //     in which the window's thread did not answer (a timer of 2 ms that should tick all along), and
 //     the time from Enter to the error box of each machine entry;
 //  2. the program as a process, ended by SIGTERM in each state: the server silent while idle, the
-//     connect hanging, a dialog of the first run open, and (with --long, about three minutes) the
+//     connect hanging, a dialog of the first run open, and (with --long, about four minutes) the
 //     batch loader and the keep-alive ping each inside a read from the silent server: the time from
 //     the signal to the end of the process.
 //
@@ -272,13 +272,14 @@ void endOfProgram(PrivateMariaDb& server, const QString& folder, bool longStates
     }
     if (longStates) {
         // The loader reads again 61 s after its first read (and waits for the read time-out); the
-        // keep-alive pings at its tick after a minute of silence on the connection, about 91 s.
+        // keep-alive pings at its first tick after more than a minute without a statement: the one
+        // at 120 s after connecting (the one at 30 s found the connection unused since the start).
         const struct {
             const char* state;
             int atMs;
             const char* leftBehind;
         } states[] = {{"batch loader inside a read from the server", 68000, "后台读取批号列表的线程"},
-                      {"keep-alive ping inside a read from the server", 98000, "ERP数据库的工作线程"}};
+                      {"keep-alive ping inside a read from the server", 125000, "ERP数据库的工作线程"}};
         for (const auto& s : states) {
             Station station(home(), server.programOptionFile(), false);
             waitFor([&] { return programSessions(server) >= 2; }, 20000);
