@@ -4,16 +4,21 @@
 #include "app/app_identity.h"
 #include "app/app_logger.h"
 #include "app/private_files.h"
-#include "app/prompter.h"
+#include "app/save_file.h"
 #include "erp/DM.h"
 #include "erp/sql_error.h"
+#include "label/print_service.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutexLocker>
 #include <QSaveFile>
+
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -25,6 +30,11 @@ namespace {
 const QString EntrySuffix = QStringLiteral(".json");
 const QString BadSuffix = QStringLiteral(".bad");
 const QString CommitSuffix = QStringLiteral(".commit");
+const QString UncertainSuffix = QStringLiteral(".uncertain");
+const QString RefusedSuffix = QStringLiteral(".refused");
+// Notes beside an entry, which go where the entry goes.
+const QStringList NoteSuffixes{CommitSuffix, RefusedSuffix};
+// Fields are only ever added: an entry of an earlier version reads as it did.
 constexpr int JournalVersion = 1;
 
 // The rename that made an entry visible is durable only once the folder itself is synced.
@@ -38,6 +48,25 @@ void syncFolder(const QString& folder) {
 #else
     Q_UNUSED(folder);
 #endif
+}
+
+// Writes a file of the journal whole or not at all: beside its place, and renamed over it only when
+// every byte is on the disk. A full disk otherwise turns up only at the last flush, which
+// QSaveFile::commit() does not look at, and would put an empty or cut file in place.
+bool writeWhole(const QString& path, const QByteArray& data, QString& error) {
+    QSaveFile f(path);
+    // The flush is tried here first: once commitWhole cancels the write, its reason is gone.
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(PrivateFiles::FileRights) ||
+        f.write(data) != data.size() || !f.flush()) {
+        error = f.errorString();
+        return false; // the file beside is discarded with f
+    }
+    if (!commitWhole(f)) {
+        error = f.errorString();
+        return false;
+    }
+    syncFolder(QFileInfo(path).path());
+    return true;
 }
 
 QJsonObject labelToJson(const TInsideLabelContent& l) {
@@ -62,9 +91,10 @@ QJsonObject labelToJson(const TInsideLabelContent& l) {
     return o;
 }
 
-QByteArray jobToJson(const TPrintJob& job) {
+QByteArray jobToJson(const TPrintJob& job, const QString& serviceTitle) {
     QJsonObject o;
     o[QStringLiteral("version")] = JournalVersion;
+    o[QStringLiteral("serviceTitle")] = serviceTitle;
     o[QStringLiteral("printTime")] = job.printTime.toUTC().toString(Qt::ISODateWithMs);
     o[QStringLiteral("rewinding")] = job.rewinding;
     o[QStringLiteral("strictMode")] = job.strictMode;
@@ -127,7 +157,7 @@ private:
     QString m_problem;
 };
 
-bool jobFromJson(const QByteArray& data, TPrintJob& job, QString& problem) {
+bool jobFromJson(const QByteArray& data, TPrintJob& job, TJournalPrint& print, QString& problem) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -151,6 +181,16 @@ bool jobFromJson(const QByteArray& data, TPrintJob& job, QString& problem) {
     j.typeSpindles = r.integer("typeSpindles");
     j.cardNo = r.text("cardNo");
     j.workerName = r.text("workerName");
+    // Fields of later versions: absent in earlier entries.
+    TJournalPrint p;
+    if (o.contains(QLatin1String("serviceTitle")))
+        p.serviceTitle = r.text("serviceTitle");
+    if (o.contains(QLatin1String("serviceJob"))) {
+        p.accepted = true;
+        p.serviceJob = r.integer("serviceJob");
+        if (p.serviceJob < 0)
+            r.fail("serviceJob");
+    }
     const QJsonValue labels = o.value(QLatin1String("labels"));
     if (!labels.isArray())
         r.fail("labels");
@@ -190,13 +230,46 @@ bool jobFromJson(const QByteArray& data, TPrintJob& job, QString& problem) {
         return false;
     }
     job = j;
+    print = p;
     return true;
+}
+
+// "机台BF8001，批号Z23061301，打印时间2023-06-13 07:59:58，256张标签": which print an entry is, as the
+// operator and the supervisor know it.
+QString describe(const TPrintJob& job) {
+    QStringList batches;
+    for (const TInsideLabelContent& l : job.labels)
+        if (!batches.contains(l.BatchText.trimmed()))
+            batches << l.BatchText.trimmed();
+    return formatText(QStringLiteral("机台%s，批号%s，打印时间%s，%s张标签"),
+                      {job.labels.isEmpty() ? QString() : job.labels.first().MachineText,
+                       batches.join(QStringLiteral("、")),
+                       job.printTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                       QString::number(job.labels.size())});
 }
 
 // Client-library errors (2000-2999) and our own "not connected" (0) say the server cannot be
 // reached: the entries after it would only fail the same way, each after its own time-out.
 bool connectionGone(const EDatabaseError& e) {
     return e.errorCode() == 0 || (e.errorCode() >= 2000 && e.errorCode() < 3000);
+}
+
+// Errors of the moment that say nothing about the entry: a lock wait time-out, a deadlock, a session
+// killed or a statement interrupted, the server shutting down. Any other error of the server is its
+// answer to the entry (a value too long, a character the connection cannot carry, a trigger, a right
+// taken away) and counts towards setting it aside.
+bool momentary(const EDatabaseError& e) {
+    switch (e.errorCode()) {
+    case 1053: // ER_SERVER_SHUTDOWN
+    case 1205: // ER_LOCK_WAIT_TIMEOUT
+    case 1213: // ER_LOCK_DEADLOCK
+    case 1317: // ER_QUERY_INTERRUPTED
+    case 1927: // ER_CONNECTION_KILLED
+    case 1969: // ER_STATEMENT_TIMEOUT
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -222,46 +295,89 @@ QString TPrintJournal::add(const TPrintJob& job) {
 
     // Named by print time (UTC) so that the names sort oldest first.
     const QString stem = kept.printTime.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    // A name that no file of the journal uses, set aside or not: the name also finds the job at the
+    // print service.
     QString id;
+    const QDir dir(m_folder);
     for (int n = 0;; ++n) {
         id = stem + QStringLiteral("-%1").arg(n, 3, 10, QLatin1Char('0'));
-        if (!QFile::exists(filePath(id)) && !QFile::exists(filePath(id) + BadSuffix))
+        if (dir.entryList({id + EntrySuffix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)
+                .isEmpty())
             break;
     }
 
-    QSaveFile f(filePath(id));
-    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(PrivateFiles::FileRights) ||
-        f.write(jobToJson(kept)) < 0 || !f.commit())
-        throw AppError(
-            formatText(QStringLiteral("无法保存打印记录到[%s]：%s"), {f.fileName(), f.errorString()}));
-    syncFolder(m_folder);
+    QString error;
+    if (!writeWhole(filePath(id), jobToJson(kept, printJobTitle(id)), error))
+        throw AppError(formatText(QStringLiteral("无法保存打印记录到[%s]：%s"), {filePath(id), error}));
     return id;
+}
+
+bool TPrintJournal::setAccepted(const QString& id, int serviceJob) {
+    // The entry as it stands, fields of other versions included, with the job added.
+    QFile f(filePath(id));
+    QJsonObject o;
+    QString error;
+    if (!f.open(QIODevice::ReadOnly))
+        error = f.errorString();
+    else if ((o = QJsonDocument::fromJson(f.readAll()).object()).isEmpty())
+        error = QStringLiteral("无法读取");
+    f.close();
+    if (!o.isEmpty()) {
+        o[QStringLiteral("serviceJob")] = serviceJob;
+        if (writeWhole(filePath(id), QJsonDocument(o).toJson(QJsonDocument::Indented), error))
+            return true;
+    }
+    AppLog().ErrorFmt(QStringLiteral("无法在打印记录[%s]中记下打印任务[%s]：%s"), filePath(id),
+                      QString::number(serviceJob), error);
+    return false;
 }
 
 void TPrintJournal::drop(const QString& id) {
     clearCommitting(id);
+    QFile::remove(filePath(id) + RefusedSuffix);
     if (QFile::remove(filePath(id)))
         AppLog().InfoFmt(QStringLiteral("打印未被接受，不记录：%s"), id);
 }
 
 void TPrintJournal::remove(const QString& id) {
-    if (!QFile::remove(filePath(id)) && QFile::exists(filePath(id)))
+    if (!QFile::remove(filePath(id)) && QFile::exists(filePath(id))) {
         AppLog().ErrorFmt(QStringLiteral("已写入数据库的打印记录无法从本机删除：%s"), filePath(id));
-    else
-        clearCommitting(id); // after the entry: a note left alone by a crash names nothing to write
+    } else {
+        // After the entry: a note left alone by a crash names nothing to write.
+        clearCommitting(id);
+        QFile::remove(filePath(id) + RefusedSuffix);
+    }
 }
 
 bool TPrintJournal::setCommitting(const QString& id, const QVector<qint64>& recIds) {
     QJsonArray ids;
     for (qint64 recId : recIds)
         ids.append(QString::number(recId));
-    QSaveFile f(filePath(id) + CommitSuffix);
-    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(PrivateFiles::FileRights) ||
-        f.write(QJsonDocument(ids).toJson(QJsonDocument::Compact)) < 0 || !f.commit()) {
-        AppLog().ErrorFmt(QStringLiteral("无法保存打印记录到[%s]：%s"), f.fileName(), f.errorString());
+    QString error;
+    if (!writeWhole(filePath(id) + CommitSuffix, QJsonDocument(ids).toJson(QJsonDocument::Compact), error)) {
+        AppLog().ErrorFmt(QStringLiteral("无法保存打印记录到[%s]：%s"), filePath(id) + CommitSuffix, error);
         return false;
     }
-    syncFolder(m_folder);
+    return true;
+}
+
+int TPrintJournal::refusals(const QString& id) const {
+    QFile f(filePath(id) + RefusedSuffix);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const int count = QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("count")).toInt();
+    return qMax(count, 0);
+}
+
+bool TPrintJournal::setRefusals(const QString& id, int count, const QString& reason) {
+    QJsonObject o;
+    o[QStringLiteral("count")] = count;
+    o[QStringLiteral("reason")] = reason;
+    QString error;
+    if (!writeWhole(filePath(id) + RefusedSuffix, QJsonDocument(o).toJson(QJsonDocument::Compact), error)) {
+        AppLog().ErrorFmt(QStringLiteral("无法保存打印记录到[%s]：%s"), filePath(id) + RefusedSuffix, error);
+        return false;
+    }
     return true;
 }
 
@@ -293,7 +409,7 @@ QStringList TPrintJournal::pending() const {
     return ids;
 }
 
-bool TPrintJournal::read(const QString& id, TPrintJob& job) const {
+bool TPrintJournal::read(const QString& id, TPrintJob& job, TJournalPrint* print) const {
     QFile f(filePath(id));
     if (!f.open(QIODevice::ReadOnly)) {
         if (f.exists())
@@ -301,24 +417,56 @@ bool TPrintJournal::read(const QString& id, TPrintJob& job) const {
         return false;
     }
     QString problem;
-    if (jobFromJson(f.readAll(), job, problem))
+    TJournalPrint p;
+    if (jobFromJson(f.readAll(), job, p, problem)) {
+        if (print)
+            *print = p;
         return true;
+    }
     f.close();
     setAside(id, problem);
     return false;
 }
 
-void TPrintJournal::setAside(const QString& id, const QString& reason) const {
-    const QString from = filePath(id);
-    QString to = from + BadSuffix;
+namespace {
+
+// Moves an entry and its notes to the first free "<entry>[.n]<suffix>"; where it is now.
+QString moveEntry(const QString& from, const QString& suffix, bool& moved) {
+    QString to = from + suffix;
     for (int n = 1; QFile::exists(to); ++n)
-        to = from + QStringLiteral(".%1").arg(n) + BadSuffix;
-    if (QFile::rename(from, to)) {
-        QFile::rename(from + CommitSuffix, to + CommitSuffix);
+        to = from + QStringLiteral(".%1").arg(n) + suffix;
+    moved = QFile::rename(from, to);
+    if (!moved)
+        return from;
+    for (const QString& note : NoteSuffixes)
+        QFile::rename(from + note, to + note);
+    return to;
+}
+
+} // namespace
+
+QString TPrintJournal::setAside(const QString& id, const QString& reason) const {
+    const QString from = filePath(id);
+    bool moved = false;
+    const QString to = moveEntry(from, BadSuffix, moved);
+    if (moved)
         AppLog().ErrorFmt(QStringLiteral("打印记录[%s]无法写入，已移至[%s]：%s"), from, to, reason);
-    } else {
+    else
         AppLog().ErrorFmt(QStringLiteral("打印记录[%s]无法写入，也无法移开：%s"), from, reason);
-    }
+    return to;
+}
+
+QString TPrintJournal::setUncertain(const QString& id, const QString& reason) const {
+    const QString from = filePath(id);
+    bool moved = false;
+    const QString to = moveEntry(from, UncertainSuffix, moved);
+    if (moved)
+        AppLog().ErrorFmt(QStringLiteral("无法确定打印记录[%s]的标签是否已打印，已移至[%s]：%s"), from, to,
+                          reason);
+    else
+        AppLog().ErrorFmt(QStringLiteral("无法确定打印记录[%s]的标签是否已打印，也无法移开：%s"), from,
+                          reason);
+    return to;
 }
 
 // ---- TPrintRecorder
@@ -330,22 +478,38 @@ QString TPrintRecorder::beforePrint(const TPrintJob& job) {
     return id;
 }
 
+void TPrintRecorder::printAccepted(const QString& id, int serviceJob) {
+    // Without the note this run still writes the entry; a later run finds the job in the print
+    // service's history by the entry's name.
+    m_accepted.insert(id);
+    m_journal.setAccepted(id, serviceJob);
+}
+
 void TPrintRecorder::printRefused(const QString& id) {
     m_inFlight.remove(id);
+    m_accepted.remove(id);
     m_journal.drop(id);
+}
+
+void TPrintRecorder::printUncertain(const QString& id, const QString& reason) {
+    m_inFlight.remove(id);
+    m_accepted.remove(id);
+    TPrintJob job;
+    if (m_journal.read(id, job)) // an entry that cannot be read is set aside by read
+        uncertain(id, job, reason);
 }
 
 bool TPrintRecorder::afterPrint(const QString& id) {
     m_inFlight.remove(id);
+    // The labels went out, whether or not printAccepted came first.
+    m_accepted.insert(id);
     bool written = false;
     QString error;
     writePending(id, &written, &error);
     if (!written && !m_toldKept) {
         m_toldKept = true;
-        prompter().showMessage(
-            formatText(QStringLiteral("打印记录暂时无法写入数据库，已保存在本机，稍后会自动写入：%s"),
-                       {error}),
-            Prompter::Kind::Warning);
+        notify(formatText(QStringLiteral("打印记录暂时无法写入数据库，已保存在本机，稍后会自动写入：%s"),
+                          {error}));
     }
     return written;
 }
@@ -358,30 +522,56 @@ int TPrintRecorder::flush() {
     return writePending(QString(), nullptr, nullptr);
 }
 
+QStringList TPrintRecorder::takeNotices() {
+    QMutexLocker lock(&m_noticesLock);
+    return std::exchange(m_notices, QStringList());
+}
+
+void TPrintRecorder::notify(const QString& text) {
+    QMutexLocker lock(&m_noticesLock);
+    m_notices << text;
+}
+
+void TPrintRecorder::notifyOnce(const QString& id, const QString& text) {
+    if (m_told.contains(id))
+        return;
+    m_told.insert(id);
+    notify(text);
+}
+
 int TPrintRecorder::writePending(const QString& current, bool* currentWritten, QString* error) {
     int written = 0;
     for (const QString& id : m_journal.pending()) {
         if (m_inFlight.contains(id))
             continue;
         TPrintJob job;
-        if (!m_journal.read(id, job))
+        TJournalPrint print;
+        if (!m_journal.read(id, job, &print))
             continue;
         try {
             const Committed committed = alreadyCommitted(id, job);
             if (committed == Committed::Unclear)
                 continue;
-            // Without the note (a full disk) the rows still go in: a record in the database now is
-            // worth more than the guard against the rare lost answer.
-            if (committed == Committed::No)
+            // Rows already in the database are the job's own; only new ones need the labels printed.
+            if (committed == Committed::No) {
+                if (!printed(id, job, print))
+                    continue;
+                // Without the note (a full disk) the rows still go in: a record in the database now
+                // is worth more than the guard against the rare lost answer.
                 writePrintRecord(job, id != current,
                                  [&](const QVector<qint64>& recIds) { m_journal.setCommitting(id, recIds); });
+            }
         } catch (const EDatabaseError& e) {
-            AppLog().ErrorFmt(QStringLiteral("打印记录写入数据库失败，保存在[%s]：%s"),
-                              m_journal.filePath(id), e.text());
             if (error)
                 *error = e.text();
-            if (connectionGone(e))
-                break;
+            if (connectionGone(e) || momentary(e)) {
+                AppLog().ErrorFmt(QStringLiteral("打印记录写入数据库失败，保存在[%s]：%s"),
+                                  m_journal.filePath(id), e.text());
+                if (connectionGone(e))
+                    break;
+                continue;
+            }
+            refused(id, job, e.text());
             continue;
         } catch (const AppError& e) {
             // Nothing in the entry can make a record (an edited or foreign file); retrying cannot help.
@@ -389,11 +579,80 @@ int TPrintRecorder::writePending(const QString& current, bool* currentWritten, Q
             continue;
         }
         m_journal.remove(id);
+        m_accepted.remove(id);
+        m_waiting.remove(id);
+        m_refusals.remove(id);
         ++written;
         if (id == current && currentWritten)
             *currentWritten = true;
     }
     return written;
+}
+
+bool TPrintRecorder::printed(const QString& id, const TPrintJob& job, const TJournalPrint& print) {
+    // Entries of earlier versions named no entry at the print service: written as those versions did.
+    if (print.accepted || m_accepted.contains(id) || print.serviceTitle.isEmpty())
+        return true;
+    TPrintService* service = printService();
+    const TPrintService::JobRecord found =
+        service ? service->findJob(print.serviceTitle) : TPrintService::JobRecord{};
+    const QString serviceJob = found.queue + QLatin1Char('-') + QString::number(found.job);
+    switch (found.history) {
+    case TPrintService::History::Printed:
+    case TPrintService::History::Printing:
+        AppLog().InfoFmt(QStringLiteral("打印记录[%s]的打印任务[%s]已打印"), m_journal.filePath(id),
+                         serviceJob);
+        m_journal.setAccepted(id, found.job);
+        return true;
+    case TPrintService::History::Waiting:
+        if (!m_waiting.contains(id)) {
+            m_waiting.insert(id);
+            AppLog().InfoFmt(QStringLiteral("打印记录[%s]的打印任务[%s]还在等待打印，打印后写入数据库"),
+                             m_journal.filePath(id), serviceJob);
+        }
+        return false;
+    case TPrintService::History::NotPrinted:
+        AppLog().InfoFmt(QStringLiteral("打印记录[%s]的打印任务[%s]没有打印"), m_journal.filePath(id),
+                         serviceJob);
+        m_journal.drop(id);
+        return false;
+    case TPrintService::History::Interrupted:
+        uncertain(id, job, formatText(QStringLiteral("打印任务[%s]开始打印后被取消或中断"), {serviceJob}));
+        return false;
+    case TPrintService::History::NotFound:
+        uncertain(id, job, QStringLiteral("打印服务的任务记录中没有这次打印"));
+        return false;
+    case TPrintService::History::NoAnswer:
+        break;
+    }
+    uncertain(id, job, QStringLiteral("打印服务没有回应，无法查到这次打印"));
+    return false;
+}
+
+void TPrintRecorder::refused(const QString& id, const TPrintJob& job, const QString& reason) {
+    // Counted in the note beside the entry, so that a restart does not start again from the first.
+    const int count = qMax(m_journal.refusals(id), m_refusals.value(id)) + 1;
+    m_refusals[id] = count;
+    if (count < RefusalsToSetAside) {
+        m_journal.setRefusals(id, count, reason);
+        AppLog().ErrorFmt(QStringLiteral("打印记录被数据库拒绝（第%s次），保存在[%s]：%s"), count,
+                          m_journal.filePath(id), reason);
+        return;
+    }
+    const QString kept = m_journal.setAside(
+        id, formatText(QStringLiteral("被数据库拒绝（第%s次）：%s"), {QString::number(count), reason}));
+    m_refusals.remove(id);
+    notifyOnce(id, formatText(QStringLiteral("打印记录被数据库拒绝了%s次，不再自动写入（%s），已保存在[%s]，"
+                                             "请交主管处理：%s"),
+                              {QString::number(count), describe(job), kept, reason}));
+}
+
+void TPrintRecorder::uncertain(const QString& id, const TPrintJob& job, const QString& reason) {
+    const QString kept = m_journal.setUncertain(id, reason);
+    m_waiting.remove(id);
+    notifyOnce(id, formatText(QStringLiteral("无法确定这批标签是否已经打印（%s），打印记录没有写入数据库，"
+                                             "已保存在[%s]，请交主管核对：%s"),
+                              {describe(job), kept, reason}));
 }
 
 TPrintRecorder::Committed TPrintRecorder::alreadyCommitted(const QString& id, const TPrintJob& job) {

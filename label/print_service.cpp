@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QSysInfo>
 #include <QTemporaryFile>
 
 #include <utility>
@@ -79,8 +80,12 @@ TPrintService* setPrintService(TPrintService* service) {
     return std::exchange(g_service, service);
 }
 
-QString printJobTitle() {
-    return AppIdentity::ApplicationName + QStringLiteral(" 内标签");
+QString printJobTitle(const QString& entry) {
+    const QString title = AppIdentity::ApplicationName + QStringLiteral(" 内标签");
+    if (entry.isEmpty())
+        return title;
+    // Entry names are unique on one workstation only; a print server serves several.
+    return title + QLatin1Char(' ') + entry + QLatin1Char('@') + QSysInfo::machineHostName();
 }
 
 int submitPrintDocument(TPrintService& service, const QString& queue, const QString& title,
@@ -93,20 +98,31 @@ int submitPrintDocument(TPrintService& service, const QString& queue, const QStr
         throw refusal(service, queue, error);
 
     JobGuard guard(service, queue, job);
-    bool sent = service.beginDocument(queue, job, error);
-    while (sent && !document.atEnd()) {
-        const QByteArray part = document.read(PartSize);
-        if (part.isEmpty()) {
-            error = document.errorString();
-            sent = false;
-            break;
+    bool sent = false;
+    try {
+        sent = service.beginDocument(queue, job, error);
+        while (sent && !document.atEnd()) {
+            const QByteArray part = document.read(PartSize);
+            if (part.isEmpty()) {
+                error = document.errorString();
+                sent = false;
+                break;
+            }
+            sent = service.writeDocument(part, error);
         }
-        sent = service.writeDocument(part, error);
+        sent = sent && service.finishDocument(queue, error);
+    } catch (const std::exception& e) {
+        if (!guard.takeBack())
+            throw EPrintUncertain(QString::fromUtf8(e.what()), queue, job);
+        throw;
     }
-    sent = sent && service.finishDocument(queue, error);
     if (!sent) {
-        guard.takeBack();
-        throw refusal(service, queue, error);
+        // A job that the service may still hold can print: it is not a refused job.
+        const bool gone = guard.takeBack();
+        const AppError refused = refusal(service, queue, error);
+        if (!gone)
+            throw EPrintUncertain(refused.text(), queue, job);
+        throw refused;
     }
     // A queue stopped while the job came in holds it until someone starts the printer again.
     if (service.queueState(queue) != TPrintService::Queue::Ready &&
@@ -116,15 +132,15 @@ int submitPrintDocument(TPrintService& service, const QString& queue, const QStr
     return job;
 }
 
-void printLabelJob(QPrinter& printer, const LabelSheet& sheet, const QVector<TInsideLabelContent>& labels,
-                   const LabelPrintOptions& options) {
+int printLabelJob(QPrinter& printer, const LabelSheet& sheet, const QVector<TInsideLabelContent>& labels,
+                  const LabelPrintOptions& options, const QString& title) {
     TPrintService* service = printService();
     if (!service || printer.outputFormat() != QPrinter::NativeFormat) {
         printLabelSheets(printer, sheet, labels, options);
-        return;
+        return 0;
     }
     if (sheetsNeeded(sheet, int(labels.size())) == 0)
-        return;
+        return 0;
 
     // The whole document first: a failure while drawing leaves nothing at the print service.
     QTemporaryFile spool(QDir::tempPath() + QStringLiteral("/tubrika-print-XXXXXX.pdf"));
@@ -134,12 +150,12 @@ void printLabelJob(QPrinter& printer, const LabelSheet& sheet, const QVector<TIn
         QPdfWriter writer(&spool);
         writer.setResolution(printer.resolution());
         writer.setPageLayout(printer.pageLayout());
-        writer.setTitle(printJobTitle());
+        writer.setTitle(title);
         writer.setCreator(AppIdentity::ApplicationName);
         printLabelSheets(writer, sheet, labels, options);
     }
     if (!spool.flush() || spool.error() != QFileDevice::NoError || !spool.seek(0))
         throw AppError(QStringLiteral("无法写入打印文件：%1").arg(spool.errorString()));
-    submitPrintDocument(*service, printer.printerName(), printJobTitle(),
-                        printer.pageLayout().pageSize().key(), spool);
+    return submitPrintDocument(*service, printer.printerName(), title, printer.pageLayout().pageSize().key(),
+                               spool);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_error.h"
 #include "label/label_content.h"
 #include "label/label_sheet.h"
 
@@ -10,12 +11,25 @@ class QIODevice;
 class QPrinter;
 
 // The print service behind the label printers, as one print job sees it: a queue that takes a job,
-// the job's one document sent in parts, and taking a job back. The program uses the system's
-// (CUPS where the platform prints through it); tests put a service of their own in front of it.
+// the job's one document sent in parts, and taking a job back; and the service's history of the
+// program's jobs. The program uses the system's (CUPS where the platform prints through it); tests
+// put a service of their own in front of it.
 class TPrintService {
 public:
     enum class Queue { Ready, Stopped, Missing };
-    enum class Job { Waiting, Printing, Done, Gone };
+    // Unknown: the service did not answer.
+    enum class Job { Waiting, Printing, Done, Gone, Unknown };
+
+    // What the history says of a job: printed (or printing: it is under way and will not be taken
+    // back); waiting to print; taken back or failed before it began to print (nothing printed) or
+    // after (some sheets may have printed); no such job (never created, or no longer kept); or no
+    // answer from the service.
+    enum class History { Printed, Printing, Waiting, NotPrinted, Interrupted, NotFound, NoAnswer };
+    struct JobRecord {
+        History history = History::NoAnswer;
+        int job = 0;   // the service's id of the job, when found
+        QString queue; // and its queue
+    };
 
     virtual ~TPrintService() = default;
 
@@ -29,8 +43,27 @@ public:
     virtual bool writeDocument(const QByteArray& part, QString& error) = 0;
     virtual bool finishDocument(const QString& queue, QString& error) = 0;
     virtual Job jobState(const QString& queue, int job) = 0;
-    // Takes the job back, its document purged; true when the service no longer holds it.
+    // Takes the job back, its document purged; true when the service no longer holds it. False when
+    // the service did not answer: the job may still print.
     virtual bool cancelJob(const QString& queue, int job) = 0;
+    // The job with this title among the program's jobs that the service keeps, completed or not, on
+    // every queue; the one that got furthest when several have it.
+    virtual JobRecord findJob(const QString& title) = 0;
+};
+
+// A job that was not taken as a whole and whose take-back the service did not confirm (it did not
+// answer, or restarted meanwhile): the job may print. text() is what the operator is told of the
+// failure, as for a refused job.
+class EPrintUncertain : public AppError {
+public:
+    EPrintUncertain(const QString& text, const QString& queue, int job)
+        : AppError(text), m_queue(queue), m_job(job) {}
+    const QString& queue() const { return m_queue; }
+    int job() const { return m_job; }
+
+private:
+    QString m_queue;
+    int m_job;
 };
 
 // The service in use, or null when the platform prints through its own printer driver (then the
@@ -45,16 +78,20 @@ TPrintService* systemPrintService();
 // whole document. Otherwise throws AppError with what the operator is told (the printer's messages of
 // the label sheet where they apply) and leaves no part of the job at the service: a job that was
 // begun is taken back. A job that comes in while its queue is stopped is taken back as well, so it
-// cannot print unexpectedly hours later; the operator prints again once the printer works.
+// cannot print unexpectedly hours later; the operator prints again once the printer works. When the
+// service does not confirm the take-back of a begun job, throws EPrintUncertain instead.
 int submitPrintDocument(TPrintService& service, const QString& queue, const QString& title,
                         const QString& paperKey, QIODevice& document);
 
-// Prints the labels on the printer that bindSheetPrinter bound, as one print job: every sheet is
-// drawn into a spool file first and only a whole document goes to the print service (without a
-// service of the platform, the labels are painted on the printer directly). Throws AppError when
-// the job was not accepted; nothing of it is left to print then.
-void printLabelJob(QPrinter& printer, const LabelSheet& sheet, const QVector<TInsideLabelContent>& labels,
-                   const LabelPrintOptions& options);
+// The name of a job of the program at the print service. A journalled job's name carries its journal
+// entry (and this workstation's name), by which a later run finds the job in the service's history.
+QString printJobTitle(const QString& entry = QString());
 
-// The name of a job of the program at the print service.
-QString printJobTitle();
+// Prints the labels on the printer that bindSheetPrinter bound, as one print job named title: every
+// sheet is drawn into a spool file first and only a whole document goes to the print service
+// (without a service of the platform, the labels are painted on the printer directly). Returns the
+// service's id of the job once it holds the whole job (0 without a service, or without labels).
+// Throws AppError when the job was not accepted; nothing of it is left to print then; or
+// EPrintUncertain when it may print all the same.
+int printLabelJob(QPrinter& printer, const LabelSheet& sheet, const QVector<TInsideLabelContent>& labels,
+                  const LabelPrintOptions& options, const QString& title = printJobTitle());

@@ -100,9 +100,13 @@ public:
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                      "job-state");
         ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+        const ipp_status_t status = cupsLastError();
         ipp_attribute_t* state = response ? ippFindAttribute(response, "job-state", IPP_TAG_ENUM) : nullptr;
         const int value = state ? ippGetInteger(state, 0) : 0;
         ippDelete(response);
+        // Only the service's own word says a job is gone; no answer says nothing about it.
+        if (!state)
+            return status == IPP_STATUS_ERROR_NOT_FOUND ? Job::Gone : Job::Unknown;
         switch (value) {
         case IPP_JSTATE_PENDING:
         case IPP_JSTATE_HELD:
@@ -112,8 +116,11 @@ public:
             return Job::Printing;
         case IPP_JSTATE_COMPLETED:
             return Job::Done;
-        default:
+        case IPP_JSTATE_CANCELED:
+        case IPP_JSTATE_ABORTED:
             return Job::Gone;
+        default:
+            return Job::Unknown;
         }
     }
 
@@ -124,7 +131,64 @@ public:
         return jobState(queue, job) == Job::Gone;
     }
 
+    JobRecord findJob(const QString& title) override {
+        const QByteArray wanted = title.toUtf8();
+        cups_job_t* jobs = nullptr;
+        // Completed jobs are kept as long as the service keeps its job history (PreserveJobHistory);
+        // only this user's jobs carry their titles.
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 1, CUPS_WHICHJOBS_ALL);
+        JobRecord found;
+        found.history = count < 0 || (count == 0 && !ippSucceeded(cupsLastError())) ? History::NoAnswer
+                                                                                    : History::NotFound;
+        for (int i = 0; i < count; ++i) {
+            const cups_job_t& j = jobs[i];
+            if (!j.title || wanted != j.title)
+                continue;
+            const History h = historyOf(j);
+            if (found.job == 0 || rank(h) > rank(found.history)) {
+                found.history = h;
+                found.job = j.id;
+                found.queue = QString::fromUtf8(j.dest ? j.dest : "");
+            }
+        }
+        cupsFreeJobs(count, jobs);
+        return found;
+    }
+
 private:
+    static History historyOf(const cups_job_t& job) {
+        switch (job.state) {
+        case IPP_JSTATE_COMPLETED:
+            return History::Printed;
+        case IPP_JSTATE_PROCESSING:
+            return History::Printing;
+        case IPP_JSTATE_PENDING:
+        case IPP_JSTATE_HELD:
+        case IPP_JSTATE_STOPPED:
+            return History::Waiting;
+        default:
+            // Taken back or failed: whether any sheet came out depends on whether it had begun.
+            return job.processing_time > 0 ? History::Interrupted : History::NotPrinted;
+        }
+    }
+    // The job that got furthest speaks for the title.
+    static int rank(History h) {
+        switch (h) {
+        case History::Printed:
+            return 5;
+        case History::Printing:
+            return 4;
+        case History::Interrupted:
+            return 3;
+        case History::Waiting:
+            return 2;
+        case History::NotPrinted:
+            return 1;
+        default:
+            return 0;
+        }
+    }
+
     static QString reason(http_status_t status) {
         const QString text = lastError();
         return text.isEmpty() || cupsLastError() == IPP_STATUS_OK ? QString::fromUtf8(httpStatus(status))

@@ -46,6 +46,11 @@ TPrintJob printJobOf(const TPrintStation& station, const TLabelInputs& in, const
 
 } // namespace
 
+void showPrintNotices(TPrintRecorder& recorder) {
+    for (const QString& notice : recorder.takeNotices())
+        prompter().showMessage(notice, Prompter::Kind::Warning);
+}
+
 QString freeModePrintQuestion() {
     return QStringLiteral("当前的输入模式是自由模式。在这种模式下，系统不检查打印内容是否正确。\n"
                           "因此需要操作者自己负责核对要打印的信息。\n"
@@ -71,16 +76,25 @@ bool runPrintWorkflow(const TPrintStation& station, TOperatorIdentity& op, TPrin
     const TLabelInputs in = station.inputs();
     const TPrintJob job = printJobOf(station, in, op);
     const QString entry = recorder.beforePrint(job);
+    int serviceJob = 0;
     try {
         if (station.noPrint)
             printLabelSheets(printer, sheet, job.labels, LabelCompose::printOptionsOf(in));
         else
-            printLabelJob(printer, sheet, job.labels, LabelCompose::printOptionsOf(in));
+            serviceJob = printLabelJob(printer, sheet, job.labels, LabelCompose::printOptionsOf(in),
+                                       printJobTitle(entry));
+    } catch (const EPrintUncertain& e) {
+        // It may print: the entry stays, for the supervisor, and the operator hears where.
+        recorder.printUncertain(entry, e.text());
+        showPrintNotices(recorder);
+        return false;
     } catch (...) {
         recorder.printRefused(entry);
         throw;
     }
+    recorder.printAccepted(entry, serviceJob);
     recorder.afterPrint(entry);
+    showPrintNotices(recorder);
 
     station.returnToStrictMode();
     if (op.OperatorName != AdminOperatorName)

@@ -29,9 +29,14 @@ struct TPrintStation {
 
 // The print button: check, confirm (free mode), refresh, bind the sheet, journal, print, record,
 // back to strict mode. False when the run ended before printing (a failed check, a refused
-// confirmation, a printer that cannot print). Printing and database errors are raised; a refused
-// print leaves no journal entry behind.
+// confirmation, a printer that cannot print) or when it cannot be told whether the labels printed
+// (the operator is told, and the journal entry kept for the supervisor). Printing and database
+// errors are raised; a refused print leaves no journal entry behind. Runs on the window's thread.
 bool runPrintWorkflow(const TPrintStation& station, TOperatorIdentity& op, TPrintRecorder& recorder);
+
+// Shows what the recorder has to tell the operator, each as a warning box, in order. On the window's
+// thread.
+void showPrintNotices(TPrintRecorder& recorder);
 
 // The question of a print in free mode, three lines.
 QString freeModePrintQuestion();

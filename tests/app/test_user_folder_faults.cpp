@@ -1,15 +1,20 @@
-// The per-user folder turning read-only or running full under the configuration and the log: both
-// keep working in memory, write again once they can, and never leave a cut file behind.
+// The per-user folder turning read-only or running full under the configuration, the log and the
+// print journal: the first two keep working in memory and write again once they can, the journal
+// refuses what it cannot keep whole; none of them leaves a cut file behind.
 
 #include "app/app_cfg.h"
+#include "app/app_error.h"
 #include "app/app_logger.h"
+#include "label/print_journal.h"
+#include "tests/faults/print_jobs.h"
 #include "tests/support/small_folder.h"
 
 #include <QtTest>
 
 namespace {
 
-enum class Fault { ReadOnly, Full };
+// TooLarge: no fault, but a file larger than the whole folder.
+enum class Fault { ReadOnly, Full, TooLarge };
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -22,9 +27,27 @@ public:
     FaultyFolder() : SmallFolder(64 * 1024) {}
     bool start(Fault fault) {
         m_fault = fault;
-        return fault == Fault::ReadOnly ? setReadOnly(true) : fill();
+        switch (fault) {
+        case Fault::ReadOnly:
+            return setReadOnly(true);
+        case Fault::Full:
+            return fill();
+        case Fault::TooLarge:
+            break;
+        }
+        return true;
     }
-    bool end() { return m_fault == Fault::ReadOnly ? setReadOnly(false) : drain(); }
+    bool end() {
+        switch (m_fault) {
+        case Fault::ReadOnly:
+            return setReadOnly(false);
+        case Fault::Full:
+            return drain();
+        case Fault::TooLarge:
+            break;
+        }
+        return true;
+    }
     // The files the program left in the folder, without the filler.
     QStringList files() const {
         QStringList names = entries();
@@ -128,6 +151,69 @@ private slots:
         QCOMPARE(after.count("\r\n"), 43);
         QVERIFY(after.contains("[ERROR] 数据库[ErpDB]连接失败：磁盘已满\r\n"));
         QCOMPARE(folder.files(), QStringList{"Tubrika.log"});
+    }
+
+    // A print is journalled before its labels go out: an entry the disk cannot take whole makes add
+    // fail (and the print is refused), it never puts an empty or cut entry in place. The notes beside
+    // an entry and the entry's own later changes are written the same way, and what was kept before
+    // stays byte for byte.
+    void journalKeepsWholeEntriesOnly_data() {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<int>("labels");
+        QTest::newRow("read-only") << Fault::ReadOnly << 6;
+        QTest::newRow("full") << Fault::Full << 6;
+        QTest::newRow("entry larger than the folder") << Fault::TooLarge << 256;
+    }
+    void journalKeepsWholeEntriesOnly() {
+        QFETCH(Fault, fault);
+        QFETCH(int, labels);
+        FaultyFolder folder;
+        if (!folder.isMounted())
+            QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here: ") + folder.error()));
+        const QString machine = QStringLiteral("BF8001");
+        const QStringList ids = PrintJobs::coveringIds(machine, 256);
+        auto job = [&](int count) {
+            return PrintJobs::covering(machine, ids.mid(0, count), QStringLiteral("红色"),
+                                       QStringLiteral("绿色"));
+        };
+        TPrintJournal journal(folder.filePath(QStringLiteral("print-journal")));
+        const QString kept = journal.add(job(6));
+        QVERIFY(journal.setCommitting(kept, {41, 42}));
+        QVERIFY(journal.setRefusals(kept, 1, QStringLiteral("Data too long for column 'machine_num'")));
+        const QStringList files = QDir(journal.folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QCOMPARE(files.size(), 3);
+        QMap<QString, QByteArray> before;
+        for (const QString& name : files)
+            before[name] = readAll(journal.folder() + QLatin1Char('/') + name);
+
+        QVERIFY(folder.start(fault));
+        QVERIFY_THROWS_EXCEPTION(AppError, journal.add(job(labels)));
+        if (fault != Fault::TooLarge) {
+            QVERIFY(!journal.setCommitting(kept, {43, 44}));
+            QVERIFY(!journal.setAccepted(kept, 17));
+            QVERIFY(!journal.setRefusals(kept, 2, QStringLiteral("Incorrect string value")));
+        }
+        QCOMPARE(journal.pending(), QStringList{kept});
+        QCOMPARE(QDir(journal.folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+        for (const QString& name : files)
+            QCOMPARE(readAll(journal.folder() + QLatin1Char('/') + name), before.value(name));
+        QCOMPARE(journal.committing(kept), (QVector<qint64>{41, 42}));
+        QCOMPARE(journal.refusals(kept), 1);
+        TPrintJob back;
+        TJournalPrint print;
+        QVERIFY(journal.read(kept, back, &print));
+        QVERIFY(!print.accepted);
+
+        // Once the disk takes it again, so does the journal.
+        QVERIFY(folder.end());
+        QVERIFY(journal.setAccepted(kept, 17));
+        QVERIFY(journal.read(kept, back, &print));
+        QCOMPARE(back.labels.size(), 6);
+        QVERIFY(print.accepted);
+        QCOMPARE(print.serviceJob, 17);
+        const QString next = journal.add(job(6));
+        QCOMPARE(journal.pending(), (QStringList{kept, next}));
+        QVERIFY(journal.read(next, back));
     }
 };
 

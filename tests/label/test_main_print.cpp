@@ -10,6 +10,7 @@
 #include "label/label_preview.h"
 #include "label/label_sheet.h"
 #include "label/machine_panel.h"
+#include "label/print_journal.h"
 #include "label/print_workflow.h"
 #include "label/qr_payload.h"
 #include "label/spindle_tree.h"
@@ -367,6 +368,50 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_queue->output));
     }
 
+    // The database away at the print: the labels print, the record is kept on this workstation and
+    // the operator is warned once the print is through; the keep-alive writes it when the database is
+    // back. An entry that an earlier run journalled but never saw reach the print service is not
+    // written: the keep-alive sets it aside and warns which print it is.
+    void recordKeptWhileTheDatabaseIsAway() {
+        const std::unique_ptr<TfmMain> window = readyWindow({}, settings());
+        QVERIFY(window);
+        loadAndWeigh(*window);
+        chooseFirstSection(*window);
+        ScriptedPrompter prompts;
+        prompts.answerInput(QStringLiteral("王五"));
+        const int before = lastRecId();
+        fmDM->ErpDB.Close();
+        child<QToolButton>(window.get(), "sbtPrint")->click();
+        QVERIFY2(m_queue->waitForOutput(), "the queue wrote no output");
+        QCOMPARE(prompts.messages().size(), 1);
+        QCOMPARE(prompts.shown().last().kind, Prompter::Kind::Warning);
+        QVERIFY2(prompts.lastMessage().startsWith(
+                     QStringLiteral("打印记录暂时无法写入数据库，已保存在本机，稍后会自动写入：")),
+                 qPrintable(prompts.lastMessage()));
+        TPrintJournal& journal = window->printJournal();
+        QCOMPARE(journal.pending().size(), 1);
+
+        fmDM->ErpDB.Open();
+        TPrintJob lost;
+        lost.labels = LabelDrawTest::sampleBatch(3);
+        lost.nominalSpindles = 256;
+        lost.typeSpindles = 256;
+        lost.printTime = QDateTime::currentDateTime().addSecs(-600);
+        const QString lostId = journal.add(lost);
+        prompts.clear();
+        QCoreApplication::postEvent(window.get(), new QEvent(WM_DB_KEEPALIVE));
+        QTRY_VERIFY(journal.pending().isEmpty());
+        const QList<Row> rows = rowsAfter(before);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].spindles, 8);
+        QCOMPARE(rows[0].workerName, QStringLiteral("王五"));
+        QVERIFY(QFile::exists(journal.filePath(lostId) + QStringLiteral(".uncertain")));
+        QCOMPARE(prompts.messages().size(), 1);
+        QCOMPARE(prompts.shown().last().kind, Prompter::Kind::Warning);
+        QVERIFY2(prompts.lastMessage().contains(journal.filePath(lostId) + QStringLiteral(".uncertain")),
+                 qPrintable(prompts.lastMessage()));
+    }
+
     // The keep-alive writes what the journal still holds.
     void keepAliveWritesWaitingRecords() {
         const std::unique_ptr<TfmMain> window = readyWindow({}, settings());
@@ -377,7 +422,8 @@ private slots:
         job.typeSpindles = 256;
         job.workerName = QStringLiteral("周八");
         job.printTime = QDateTime::currentDateTime();
-        window->printJournal().add(job);
+        // Printed by an earlier run, whose database was away.
+        QVERIFY(window->printJournal().setAccepted(window->printJournal().add(job), 0));
         const int before = lastRecId();
         QCoreApplication::postEvent(window.get(), new QEvent(WM_DB_KEEPALIVE));
         QTRY_VERIFY(window->printJournal().pending().isEmpty());

@@ -1,20 +1,24 @@
 // The label printer's queue stopped or removed while a whole 312-spindle machine is being printed,
 // at each step of the job: the operator is told in the printer's words, no print record is written
 // for a job the print service did not take, no job of ours is left at the service, and the next
-// print to a working queue goes through.
+// print to a working queue goes through. When the service does not answer the take-back, the job
+// may print: its record is kept apart for the supervisor, and the operator told which print it is.
 
 #include "app/app_cfg.h"
 #include "app/app_identity.h"
 #include "devices/scale_config.h"
+#include "erp/db_messages.h"
 #include "label/label_preview.h"
 #include "label/label_sheet.h"
 #include "label/machine_panel.h"
+#include "label/print_journal.h"
 #include "label/print_service.h"
 #include "label/spindle_tree.h"
 #include "tests/devices/scale_pty.h"
 #include "tests/label/private_queue.h"
 #include "tests/label/test_main_support.h"
 #include "tests/support/cups_env.h"
+#include "tests/support/log_mark.h"
 #include "tests/support/scripted_prompter.h"
 
 #include <QLabel>
@@ -71,10 +75,13 @@ public:
     Job jobState(const QString& queue, int job) override { return m_real.jobState(queue, job); }
     bool cancelJob(const QString& queue, int job) override {
         ++cancels;
-        return m_real.cancelJob(queue, job);
+        // A service that does not answer cannot confirm anything.
+        return !takeBackUnanswered && m_real.cancelJob(queue, job);
     }
+    JobRecord findJob(const QString& title) override { return m_real.findJob(title); }
 
     bool fired = false;
+    bool takeBackUnanswered = false;
     int parts = 0;
     int cancels = 0;
 
@@ -257,6 +264,57 @@ private slots:
         QVERIFY(records.rows > 0);
         QCOMPARE(records.spindles, 312);
         QVERIFY(m_window->printJournal().pending().isEmpty());
+    }
+
+    // The queue removed while the job comes in, and the service does not answer the take-back: the
+    // job may still print, so it is not a refused print. The entry is kept apart (".uncertain") and
+    // logged, the operator is told which print it is and where it is kept, no record is written, and
+    // the keep-alive leaves the entry alone.
+    void takeBackUnanswered_data() {
+        QTest::addColumn<Step>("step");
+        QTest::newRow("after the job was created") << Step::AfterJobCreated;
+        QTest::newRow("halfway through the document") << Step::HalfwayThrough;
+        QTest::newRow("as the document ends") << Step::AsTheDocumentEnds;
+    }
+    void takeBackUnanswered() {
+        QFETCH(Step, step);
+        QVERIFY(m_faulty->create());
+        const QString queue = m_faulty->name;
+        usePrinter(queue);
+        FaultyPrintService service(step, [&] { QVERIFY(m_faulty->remove()); });
+        service.takeBackUnanswered = true;
+        TPrintService* previous = setPrintService(&service);
+        ScriptedPrompter prompts;
+        const int before = lastRecId();
+        const LogMark mark;
+        print();
+        setPrintService(previous);
+
+        QVERIFY(service.fired);
+        QCOMPARE(service.cancels, 1);
+        TPrintJournal& journal = m_window->printJournal();
+        QVERIFY(journal.pending().isEmpty());
+        const QStringList kept =
+            QDir(journal.folder()).entryList({QStringLiteral("*.uncertain")}, QDir::Files, QDir::Name);
+        QCOMPARE(kept.size(), 1);
+        const QString keptPath = QDir(journal.folder()).filePath(kept.first());
+        QCOMPARE(prompts.messages().size(), 1);
+        QCOMPARE(prompts.shown().last().kind, Prompter::Kind::Warning);
+        for (const QString& part :
+             {printerMissingText(queue), QStringLiteral("BF8005"), QStringLiteral("312张标签"), keptPath})
+            QVERIFY2(prompts.lastMessage().contains(part), qPrintable(prompts.lastMessage() + " / " + part));
+        QVERIFY2(mark.text().contains(QStringLiteral("无法撤回")) && mark.text().contains(keptPath),
+                 qPrintable(mark.text()));
+        QCOMPARE(recordsAfter(before).rows, 0);
+        QVERIFY(m_window->isEnabled());
+
+        prompts.clear();
+        QCoreApplication::postEvent(m_window.get(), new QEvent(WM_DB_KEEPALIVE));
+        QCoreApplication::processEvents();
+        QVERIFY(prompts.messages().isEmpty());
+        QCOMPARE(recordsAfter(before).rows, 0);
+        QVERIFY(QFile::exists(keptPath));
+        QVERIFY(QFile::remove(keptPath));
     }
 };
 

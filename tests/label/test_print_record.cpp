@@ -1,6 +1,7 @@
 // Print records written to a private copy of the ERP fixture, and the journal that keeps them on the
 // workstation until the database has them. Failures are injected by triggers of the test database
-// that refuse rows carrying a marker tube colour.
+// that refuse rows carrying a marker tube colour, by values the table or the connection cannot take,
+// and by an account whose right to insert was taken away.
 
 #include "label/print_journal.h"
 #include "label/print_record.h"
@@ -9,8 +10,10 @@
 #include "app/app_identity.h"
 #include "erp/DM.h"
 #include "erp/sql_error.h"
+#include "label/print_service.h"
 #include "label/spindle_set.h"
 #include "tests/erp/erp_test_server.h"
+#include "tests/support/log_mark.h"
 #include "tests/support/scripted_prompter.h"
 
 #include <QDir>
@@ -26,6 +29,11 @@ namespace {
 const QString Database = QStringLiteral("tubrika_print_record");
 const QString FailInsert = QStringLiteral("FAIL-INSERT");
 const QString FailUpdate = QStringLiteral("FAIL-UPDATE");
+// A row of this tube colour waits for a lock of the table fault_probe.
+const QString WaitInsert = QStringLiteral("WAIT-INSERT");
+// An account of the test's own, whose right to insert is taken away.
+const QString NoInsertUser = QStringLiteral("tubrika_no_insert");
+const QString NoInsertPassword = QStringLiteral("Rf7-no-insert-2023");
 
 const QString DesignInsert = QStringLiteral(
     "INSERT INTO yt_inside_labels(rec_time, card_no, worker_name, label_type, machine_num, cy_no, cy_twist, "
@@ -224,6 +232,7 @@ class TestPrintRecord : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<TfmDM> m_dm;
     QString m_optionFile;
+    QString m_noInsertOptionFile;
     QStringList m_statements;
     int m_journals = 0;
 
@@ -248,11 +257,35 @@ private slots:
                                "failure'; END IF//\n")
                     .arg(FailInsert, FailUpdate)),
             QString());
+        QCOMPARE(
+            ErpTestServer::runAsRoot(
+                Database,
+                QStringLiteral(
+                    "CREATE TABLE fault_probe (id INT PRIMARY KEY, n INT NOT NULL) ENGINE=InnoDB;\n"
+                    "INSERT INTO fault_probe VALUES (1, 0);\n"
+                    "DELIMITER //\n"
+                    "CREATE TRIGGER wait_insert BEFORE INSERT ON yt_inside_labels FOR EACH ROW "
+                    "IF NEW.tube_spec = '%1' THEN UPDATE fault_probe SET n = n + 1 WHERE id = 1; END IF//\n"
+                    "DELIMITER ;\n"
+                    "CREATE USER IF NOT EXISTS '%2'@'%%' IDENTIFIED BY '%3';\n"
+                    "GRANT SELECT, INSERT, UPDATE ON %4.* TO '%2'@'%%';\n"
+                    "REVOKE INSERT ON %4.* FROM '%2'@'%%';\n")
+                    .arg(WaitInsert, NoInsertUser, NoInsertPassword, Database)),
+            QString());
         m_dm = std::make_unique<TfmDM>();
         m_optionFile =
             ErpTestServer::writeRootOptionFile(m_dir.filePath(QStringLiteral("erp.cnf")), Database);
         m_dm->ErpDB.OptionFile = m_optionFile;
         m_dm->ErpDB.Open();
+        m_noInsertOptionFile = m_dir.filePath(QStringLiteral("no-insert.cnf"));
+        QFile noInsert(m_noInsertOptionFile);
+        QVERIFY(noInsert.open(QIODevice::WriteOnly));
+        noInsert.write(
+            QStringLiteral("[tubrika-erp]\nhost=127.0.0.1\nport=%1\nuser=%2\npassword=%3\ndatabase=%4\n")
+                .arg(QString::number(ErpTestServer::port()), NoInsertUser, NoInsertPassword, Database)
+                .toUtf8());
+        noInsert.close();
+        QVERIFY(noInsert.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
         auto log = m_dm->ErpDB.OnLog;
         m_dm->ErpDB.OnLog = [this, log](TSQLConnection& c, TDBEventType e, const QString& t) {
             if (e == TDBEventType::detExecute)
@@ -262,6 +295,10 @@ private slots:
     }
 
     void init() {
+        if (m_dm->ErpDB.OptionFile != m_optionFile) {
+            m_dm->ErpDB.Close();
+            m_dm->ErpDB.OptionFile = m_optionFile;
+        }
         if (!m_dm->ErpDB.Connected())
             m_dm->ErpDB.Open();
         auto q = fmDM->NewQuery();
@@ -270,7 +307,11 @@ private slots:
         m_statements.clear();
     }
 
-    void cleanupTestCase() { m_dm.reset(); }
+    void cleanupTestCase() {
+        m_dm.reset();
+        ErpTestServer::runAsRoot(Database,
+                                 QStringLiteral("DROP USER IF EXISTS '%1'@'%%';").arg(NoInsertUser));
+    }
 
     // ---- rows as written on time
 
@@ -543,8 +584,18 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().contains(QStringLiteral("半光锦纶").toUtf8()));
 
+        // The entry names its job at the print service; that the service took the job is noted later.
         TPrintJob back;
-        QVERIFY(journal.read(id, back));
+        TJournalPrint print;
+        QVERIFY(journal.read(id, back, &print));
+        QCOMPARE(print.serviceTitle, printJobTitle(id));
+        QVERIFY(print.serviceTitle.contains(id));
+        QVERIFY(!print.accepted);
+        QVERIFY(journal.setAccepted(id, 4711));
+        QVERIFY(journal.read(id, back, &print));
+        QVERIFY(print.accepted);
+        QCOMPARE(print.serviceJob, 4711);
+        QCOMPARE(print.serviceTitle, printJobTitle(id));
         QCOMPARE(back.printTime, job.printTime);
         QCOMPARE(back.rewinding, job.rewinding);
         QCOMPARE(back.strictMode, false);
@@ -591,6 +642,89 @@ private slots:
             ids << journal.add(job);
         }
         QCOMPARE(journal.pending(), (QStringList{ids[1], ids[2], ids[3], ids[0]}));
+    }
+
+    // An entry written by the previous version (none of this version's fields) reads as it did and is
+    // written as it was, without asking the print service, which did not know the entry.
+    void journalReadsEntriesOfTheEarlierVersion() {
+        TPrintJournal journal(newJournalFolder());
+        const QString id = QStringLiteral("20230613-075958-123-000");
+        QFile f(journal.filePath(id));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QDateTime printTime = QDateTime::currentDateTime().addSecs(-3600);
+        f.write(QStringLiteral(R"({
+    "cardNo": "330102199001011234",
+    "dtHigh": 60,
+    "dtLow": 1,
+    "labels": [
+        {
+            "ActualTubeWeight": 31,
+            "BatchText": "Z23061301",
+            "CorpNameCn": "",
+            "CorpNameEn": "",
+            "MachineText": "BF8001",
+            "MaterialAttr": "",
+            "MaterialDesc": "",
+            "NamedTubeWeight": 32,
+            "PrintedBy": "张三",
+            "PrintedSpec": "",
+            "ProdDate": "2023-06-13",
+            "QualityLevel": 0,
+            "SpindleText": "BF8001L01S01",
+            "Title": "包覆内标签",
+            "TubeColor": "红色",
+            "Twist": "S",
+            "YarnSpec": ""
+        },
+        {
+            "ActualTubeWeight": 31,
+            "BatchText": "Z23061301",
+            "CorpNameCn": "",
+            "CorpNameEn": "",
+            "MachineText": "BF8001",
+            "MaterialAttr": "",
+            "MaterialDesc": "",
+            "NamedTubeWeight": 32,
+            "PrintedBy": "张三",
+            "PrintedSpec": "",
+            "ProdDate": "2023-06-13",
+            "QualityLevel": 0,
+            "SpindleText": "BF8001L01S02",
+            "Title": "包覆内标签",
+            "TubeColor": "红色",
+            "Twist": "S",
+            "YarnSpec": ""
+        }
+    ],
+    "nominalSpindles": 256,
+    "printTime": "%1",
+    "rewinding": false,
+    "strictMode": true,
+    "typeSpindles": 256,
+    "version": 1,
+    "workerName": "张三"
+}
+)")
+                    .arg(printTime.toUTC().toString(Qt::ISODateWithMs))
+                    .toUtf8());
+        f.close();
+
+        TPrintJob job;
+        TJournalPrint print;
+        QVERIFY(journal.read(id, job, &print));
+        QCOMPARE(job.labels.size(), 2);
+        QCOMPARE(job.labels.last().SpindleText, QStringLiteral("BF8001L01S02"));
+        QVERIFY(print.serviceTitle.isEmpty());
+        QVERIFY(!print.accepted);
+
+        // No print service answers in this test: an entry that had to be looked up would be set aside.
+        TPrintRecorder recorder(journal);
+        QCOMPARE(recorder.flush(), 1);
+        QVERIFY(QDir(journal.folder()).entryList(QDir::Files).isEmpty());
+        const QVector<Row> rows = rowsOf(QStringLiteral("BF8001"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].spindlesText, QStringLiteral("L01S01~L01S02"));
+        QVERIFY(qAbs(rows[0].recTime.secsTo(printTime)) <= 5);
     }
 
     void journalSetsAsideWhatItCannotRead_data() {
@@ -670,16 +804,22 @@ private slots:
         QVERIFY(!recorder.afterPrint(recorder.beforePrint(first)));
         QVERIFY(!recorder.afterPrint(recorder.beforePrint(second)));
         QCOMPARE(journal.pending().size(), 2);
-        QCOMPARE(prompts.messages().size(), 1);
-        QVERIFY2(prompts.lastMessage().startsWith(
+        // The recorder shows nothing itself (it may run off the window's thread): it hands the notice
+        // to whoever shows it.
+        QVERIFY(prompts.shown().isEmpty());
+        const QStringList notices = recorder.takeNotices();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().startsWith(
                      QStringLiteral("打印记录暂时无法写入数据库，已保存在本机，稍后会自动写入：")) &&
-                     prompts.lastMessage().contains(QStringLiteral("ErpDB")),
-                 qPrintable(prompts.lastMessage()));
+                     notices.first().contains(QStringLiteral("ErpDB")),
+                 qPrintable(notices.first()));
+        QVERIFY(recorder.takeNotices().isEmpty());
 
         fmDM->ErpDB.Open();
         QVERIFY(recorder.afterPrint(recorder.beforePrint(fullJob("BF8001"))));
         QVERIFY(journal.pending().isEmpty());
-        QCOMPARE(prompts.messages().size(), 1);
+        QVERIFY(recorder.takeNotices().isEmpty());
+        QVERIFY(prompts.shown().isEmpty());
         const QVector<Row> bf = rowsOf("BF8001");
         const QVector<Row> dt = rowsOf("DT05");
         QCOMPARE(bf.size(), 2);
@@ -706,6 +846,9 @@ private slots:
         TPrintJob broken = fullJob("BF8003");
         broken.printTime = now.addSecs(-400);
         const QString brokenId = journal.add(broken);
+        // Printed by an earlier run, whose database was away.
+        for (const QString& id : {refusedId, goodId, brokenId})
+            QVERIFY(journal.setAccepted(id, 0));
         QFile f(journal.filePath(brokenId));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("{");
@@ -723,6 +866,140 @@ private slots:
         QVERIFY(rowsOf("BF8002").isEmpty());
         QCOMPARE(recorder.flush(), 0);
         QCOMPARE(journal.pending(), QStringList{refusedId});
+    }
+
+    // An entry the server refuses for a reason of its own is tried a few times, counted across
+    // restarts of the program, then set aside; the operator is told once which print it is and where
+    // it is kept, and each attempt is logged once. An error of the moment (a lock wait) is not the
+    // entry's: it is not counted, and the entry is written once the lock is free.
+    void refusedEntryIsSetAside_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<bool>("counted");
+        QTest::newRow("value too long") << QStringLiteral("long") << true;
+        QTest::newRow("character the connection cannot carry") << QStringLiteral("character") << true;
+        QTest::newRow("trigger signals") << QStringLiteral("trigger") << true;
+        QTest::newRow("right to insert taken away") << QStringLiteral("right") << true;
+        QTest::newRow("lock wait time-out") << QStringLiteral("lock") << false;
+    }
+    void refusedEntryIsSetAside() {
+        QFETCH(QString, cause);
+        QFETCH(bool, counted);
+        TPrintJob job = fullJob("BF8004");
+        job.printTime = QDateTime::currentDateTime().addSecs(-600);
+        QString batch = QStringLiteral("Z23061301");
+        for (TInsideLabelContent& l : job.labels) {
+            if (cause == QLatin1String("long"))
+                l.BatchText = batch = QString(PrintRecordLimits::CyNo + 1, QLatin1Char('Z'));
+            else if (cause == QLatin1String("character"))
+                l.BatchText = batch = QStringLiteral("Z23061301😀");
+            else if (cause == QLatin1String("trigger"))
+                l.TubeColor = FailInsert;
+            else if (cause == QLatin1String("lock"))
+                l.TubeColor = WaitInsert;
+            else
+                l.BatchText = batch;
+        }
+        TSQLConnection blocker(QStringLiteral("Blocker"));
+        if (cause == QLatin1String("right")) {
+            fmDM->ErpDB.Close();
+            fmDM->ErpDB.OptionFile = m_noInsertOptionFile;
+        } else if (cause == QLatin1String("lock")) {
+            blocker.OptionFile = m_optionFile;
+            blocker.OptionGroup = TfmDM::OptionGroup;
+            blocker.Open();
+            blocker.executeDirect("START TRANSACTION");
+            blocker.executeDirect("UPDATE fault_probe SET n = n + 1 WHERE id = 1");
+        }
+        auto reconnect = [&] {
+            fmDM->ErpDB.Close();
+            fmDM->ErpDB.Open();
+            // A lock wait ends after a second instead of the server's fifty.
+            fmDM->ErpDB.executeDirect("SET SESSION innodb_lock_wait_timeout = 1");
+        };
+
+        TPrintJournal journal(newJournalFolder());
+        const QString id = journal.add(job);
+        QVERIFY(journal.setAccepted(id, 0));
+        ScriptedPrompter prompts;
+        for (int attempt = 1; attempt <= TPrintRecorder::RefusalsToSetAside + 1; ++attempt) {
+            // Each attempt in a run of its own: the count survives a restart.
+            reconnect();
+            TPrintRecorder recorder(journal);
+            const LogMark mark;
+            QCOMPARE(recorder.flush(), 0);
+            const QStringList notices = recorder.takeNotices();
+            const QString log = mark.text();
+            QVERIFY(prompts.shown().isEmpty());
+            if (!counted || attempt < TPrintRecorder::RefusalsToSetAside) {
+                QCOMPARE(journal.pending(), QStringList{id});
+                QCOMPARE(journal.refusals(id), counted ? attempt : 0);
+                QVERIFY2(notices.isEmpty(), qPrintable(notices.join(QLatin1Char('|'))));
+                QVERIFY2(log.count(QStringLiteral("[ERROR]")) == 1, qPrintable(log));
+                QVERIFY2(log.contains(journal.filePath(id)), qPrintable(log));
+                continue;
+            }
+            const QString kept = journal.filePath(id) + QStringLiteral(".bad");
+            if (attempt == TPrintRecorder::RefusalsToSetAside) {
+                QVERIFY(journal.pending().isEmpty());
+                QVERIFY(QFile::exists(kept));
+                QVERIFY(!QFile::exists(journal.filePath(id) + QStringLiteral(".refused")));
+                QVERIFY(QFile::exists(kept + QStringLiteral(".refused")));
+                QCOMPARE(notices.size(), 1);
+                for (const QString& part : {QStringLiteral("BF8004"), batch,
+                                            job.printTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                            QStringLiteral("256张标签"), kept})
+                    QVERIFY2(notices.first().contains(part), qPrintable(notices.first() + " / " + part));
+                QVERIFY2(log.count(QStringLiteral("[ERROR]")) == 1, qPrintable(log));
+            } else {
+                // Set aside: no more attempts, lines or notices.
+                QVERIFY(notices.isEmpty());
+                QVERIFY2(!log.contains(QStringLiteral("[ERROR]")), qPrintable(log));
+            }
+        }
+        if (!counted) {
+            blocker.executeDirect("ROLLBACK");
+            blocker.Close();
+            reconnect();
+            TPrintRecorder recorder(journal);
+            QCOMPARE(recorder.flush(), 1);
+            QCOMPARE(rowsOf("BF8004").size(), 1);
+            QVERIFY(QDir(journal.folder()).entryList(QDir::Files).isEmpty());
+            return;
+        }
+        QVERIFY(rowsOf("BF8004").isEmpty());
+    }
+
+    // A print whose take-back the print service did not confirm may have printed: the entry is kept
+    // apart for the supervisor, neither written nor dropped, and the operator is told which print it
+    // is and where it is kept.
+    void uncertainPrintIsKeptForTheSupervisor() {
+        ScriptedPrompter prompts;
+        TPrintJournal journal(newJournalFolder());
+        TPrintRecorder recorder(journal);
+        TPrintJob job = fullJob("BF8001");
+        job.printTime = QDateTime::currentDateTime();
+        const QString id = recorder.beforePrint(job);
+        const QString reason = QStringLiteral("打印失败：打印机没有接受打印任务（连接中断）");
+        const LogMark mark;
+        recorder.printUncertain(id, reason);
+        QVERIFY(journal.pending().isEmpty());
+        const QString kept = journal.filePath(id) + QStringLiteral(".uncertain");
+        QVERIFY(QFile::exists(kept));
+        QVERIFY2(mark.text().contains(QStringLiteral("[ERROR]")) && mark.text().contains(reason) &&
+                     mark.text().contains(kept),
+                 qPrintable(mark.text()));
+        QVERIFY(prompts.shown().isEmpty());
+        const QStringList notices = recorder.takeNotices();
+        QCOMPARE(notices.size(), 1);
+        for (const QString& part : {QStringLiteral("BF8001"), QStringLiteral("Z23061301"),
+                                    job.printTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                    QStringLiteral("256张标签"), kept, reason})
+            QVERIFY2(notices.first().contains(part), qPrintable(notices.first() + " / " + part));
+
+        QCOMPARE(recorder.flush(), 0);
+        QVERIFY(rowsOf("BF8001").isEmpty());
+        QVERIFY(QFile::exists(kept));
+        QVERIFY(recorder.takeNotices().isEmpty());
     }
 };
 

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "tests/support/test_env.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+
+// A CUPS scheduler of one test's own, started by scripts/services/cups.sh in a folder of the test, for
+// what the shared "cups" fixture must not go through: its job history kept (the fixture keeps none),
+// the scheduler killed in the middle of a job and started again. It has the fixture's two queues
+// (TubrikaLabel, and TubrikaLabelStopped disabled). libcups reads its server once per thread:
+// start() comes before the first call into libcups. Stopped when destroyed.
+class PrivateCups {
+public:
+    explicit PrivateCups(const QString& folder) : m_folder(folder) {}
+    ~PrivateCups() { stop(); }
+
+    PrivateCups(const PrivateCups&) = delete;
+    PrivateCups& operator=(const PrivateCups&) = delete;
+
+    // Starts it and points this process and the programs it starts at it. keepHistory: completed and
+    // cancelled jobs stay in the job history, as they do by default in the system's scheduler.
+    bool start(bool keepHistory) {
+        if (!run(QStringLiteral("start")))
+            return false;
+        if (keepHistory) {
+            // cups.sh writes the configuration each time it starts: the change goes in between.
+            if (!kill(SIGTERM) ||
+                !setConfig(QStringLiteral("PreserveJobHistory No"),
+                           QStringLiteral("PreserveJobHistory Yes")) ||
+                !launch())
+                return false;
+        }
+        qputenv("CUPS_SERVER", "localhost:" + value(QStringLiteral("port")).toUtf8());
+        qputenv("CUPS_STATEDIR", value(QStringLiteral("statedir")).toLocal8Bit());
+        return true;
+    }
+    // Ends the scheduler at once, as a crash would; its spool and queues stay for restart().
+    bool kill(int signal = SIGKILL) {
+        const qint64 pid = value(QStringLiteral("cupsd.pid")).toLongLong();
+        if (pid <= 0 || ::kill(pid_t(pid), signal) != 0)
+            return fail(QStringLiteral("no scheduler to end"));
+        QElapsedTimer t;
+        t.start();
+        while (::kill(pid_t(pid), 0) == 0) {
+            if (t.elapsed() > 10000)
+                return fail(QStringLiteral("the scheduler did not end"));
+            QThread::msleep(20);
+        }
+        return true;
+    }
+    // Starts the scheduler again on its port, spool and queues.
+    bool restart() { return launch(); }
+    bool stop() { return run(QStringLiteral("stop")); }
+
+    // A value cups.sh left in the folder (port, printer, output, statedir, ...).
+    QString value(const QString& key) const {
+        QFile f(QDir(m_folder).filePath(key));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()).trimmed() : QString();
+    }
+    QString server() const { return QStringLiteral("localhost:") + value(QStringLiteral("port")); }
+    QString error() const { return m_error; }
+
+private:
+    bool fail(const QString& error) {
+        m_error = error;
+        return false;
+    }
+
+    bool run(const QString& action) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(TestEnv::sourceDir() + QStringLiteral("/scripts/services/cups.sh"), {action, m_folder});
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return fail(QStringLiteral("cups.sh %1: %2").arg(action, QString::fromLocal8Bit(p.readAll())));
+        return true;
+    }
+
+    bool setConfig(const QString& from, const QString& to) {
+        QFile f(QDir(m_folder).filePath(QStringLiteral("cupsd.conf")));
+        if (!f.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("no cupsd.conf"));
+        QByteArray text = f.readAll();
+        f.close();
+        if (!text.contains(from.toUtf8()))
+            return fail(QStringLiteral("cupsd.conf has no ") + from);
+        text.replace(from.toUtf8(), to.toUtf8());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
+            return fail(QStringLiteral("cupsd.conf cannot be written"));
+        return true;
+    }
+
+    // As cups.sh starts it, with its pid where cups.sh stop looks for it.
+    bool launch() {
+        const QDir dir(m_folder);
+        qint64 pid = 0;
+        if (!QProcess::startDetached(QStringLiteral("cupsd"),
+                                     {QStringLiteral("-f"), QStringLiteral("-c"),
+                                      dir.filePath(QStringLiteral("cupsd.conf")), QStringLiteral("-s"),
+                                      dir.filePath(QStringLiteral("cups-files.conf"))},
+                                     QString(), &pid))
+            return fail(QStringLiteral("cupsd cannot be started"));
+        QFile pidFile(dir.filePath(QStringLiteral("cupsd.pid")));
+        if (!pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail(QStringLiteral("cupsd.pid cannot be written"));
+        pidFile.write(QByteArray::number(pid) + '\n');
+        pidFile.close();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            QProcess p;
+            p.start(QStringLiteral("lpstat"), {QStringLiteral("-h"), server(), QStringLiteral("-r")});
+            if (p.waitForFinished(5000) && p.readAllStandardOutput().contains("is running"))
+                return true;
+            QThread::msleep(50);
+        }
+        return fail(QStringLiteral("cupsd does not answer"));
+    }
+
+    QString m_folder;
+    QString m_error;
+};
