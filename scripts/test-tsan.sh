@@ -13,7 +13,7 @@ scripts/install-deps.sh
 
 TESTS=(
   test_scale_frame test_comm_utils test_weighting test_weighting_settings test_device_faults
-  test_erp_dm test_background_erp_db test_erp_restart
+  test_erp_dm test_background_erp_db test_erp_restart test_silent_server
   test_app_logger
   test_win_rawinput test_evdev_card_input
   test_file_server
