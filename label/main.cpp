@@ -4,9 +4,11 @@
 #include "app/app_identity.h"
 #include "app/app_options.h"
 #include "app/error_report.h"
+#include "app/prompter.h"
 #include "app/window_wait.h"
 #include "devices/scale_config.h"
 #include "devices/weighting_settings.h"
+#include "erp/DM.h"
 #include "erp/background_erp_db.h"
 #include "label/batch_pick_list.h"
 #include "label/dt_machine_page.h"
@@ -175,8 +177,14 @@ TMainConnection::Hooks TfmMain::connectionHooks() {
         m_machine->leBFMachineNum->setFocus();
     };
     hooks.keepAlive = [this] {
-        m_recorder.flush();
-        showPrintNotices(m_recorder);
+        // What the last background writing had to tell, once no action waits for the server.
+        if (!waitingInWindow() && !transactionOpenAtPrompt())
+            showPrintNotices(m_records->recorder);
+        // Waiting records are written on the worker; a worker still busy gets no second round.
+        if (fmDM && fmDM->workerIdle()) {
+            std::shared_ptr<Records> records = m_records;
+            fmDM->post([records] { records->recorder.flush(); });
+        }
     };
     hooks.progress = [this](int percent) { sb->setProgress(percent); };
     hooks.newVersionCheck = [this] {
@@ -337,7 +345,7 @@ void TfmMain::sbtPrintClick() {
     station.inputs = [this] { return m_inputs->inputs(); };
     station.refreshPreview = [this] { sbtRefreshPreviewClick(); };
     station.returnToStrictMode = [this] { pnTop->rbStrictMode->setChecked(true); };
-    runPrintWorkflow(station, m_operator, m_recorder);
+    runPrintWorkflow(station, m_operator, m_records->recorder);
 }
 
 void TfmMain::sbtPrintSettingsClick() {

@@ -38,7 +38,7 @@ public:
     const TUserInfo* boundUser() const { return m_connection->boundUser(); }
     const TRawInputKeyboard* cardReader() const { return m_connection->cardReader(); }
     const TBackgroundErpDB* loader() const { return m_connection->loader(); }
-    TPrintJournal& printJournal() { return m_journal; }
+    TPrintJournal& printJournal() { return m_records->journal; }
     TMachinePanel* machinePanel() const { return m_machine; }
     TLabelInputPanel* labelInputPanel() const { return m_inputs; }
     TLabelPreview* preview() const { return m_preview; }
@@ -96,8 +96,13 @@ private:
     QString m_textBeforeWait;
     TOperatorIdentity m_operator;
     TCyTechInfo CurTech;
-    TPrintJournal m_journal;
-    TPrintRecorder m_recorder{m_journal};
+    // The print journal and its recorder. Shared with the keep-alive's writing of waiting records on
+    // the ERP worker, which may still run when the window is gone.
+    struct Records {
+        TPrintJournal journal;
+        TPrintRecorder recorder{journal};
+    };
+    std::shared_ptr<Records> m_records = std::make_shared<Records>();
 
     TMainTopBar* pnTop = nullptr;
     QToolButton* sbtRefreshPreview = nullptr;

@@ -271,8 +271,8 @@ const QString& printRecordLockSql() {
 void writePrintRecord(const TPrintJob& job, bool writtenLate, const TBeforeCommit& beforeCommit) {
     if (!fmDM)
         throw EDatabaseError(QStringLiteral("数据库模块尚未创建"));
-    writeInTransaction(
-        fmDM->ErpDB, fmDM->ErpDBTran, [] { return fmDM->NewQuery(); }, job, writtenLate, beforeCommit);
+    // The records' own transaction: written on the ERP worker, never inside the window's one.
+    writePrintRecord(fmDM->ErpDB, fmDM->RecordTran, job, writtenLate, beforeCommit);
 }
 
 void writePrintRecord(TSQLConnection& database, TSQLTransaction& transaction, const TPrintJob& job,
@@ -288,7 +288,7 @@ int printRecordsFound(const TPrintJob& job, const QVector<qint64>& recIds) {
     const QVector<PrintRecord> rows = printRecordsOf(job);
     if (recIds.isEmpty() || recIds.size() != rows.size())
         return 0;
-    auto q = fmDM->NewQuery();
+    auto q = std::make_unique<TSQLQuery>(&fmDM->ErpDB, &fmDM->RecordTran);
     q->setSQL(FoundSql);
     q->ParamByName(QStringLiteral("first_id")).setInteger(recIds.first());
     q->ParamByName(QStringLiteral("second_id")).setInteger(recIds.last());

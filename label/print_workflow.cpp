@@ -1,6 +1,7 @@
 #include "label/print_workflow.h"
 
 #include "app/prompter.h"
+#include "erp/DM.h"
 #include "erp/cy_tech_info.h"
 #include "label/label_draw.h"
 #include "label/label_sheet.h"
@@ -44,6 +45,15 @@ TPrintJob printJobOf(const TPrintStation& station, const TLabelInputs& in, const
     return job;
 }
 
+// The recorder's journal writes and database statements run on the ERP worker: the window's thread
+// waits for them without freezing (and its time-outs bound the wait).
+void onRecorderThread(const std::function<void()>& work) {
+    if (fmDM)
+        fmDM->run(work, RecordWaitText);
+    else
+        work();
+}
+
 } // namespace
 
 void showPrintNotices(TPrintRecorder& recorder) {
@@ -75,7 +85,8 @@ bool runPrintWorkflow(const TPrintStation& station, TOperatorIdentity& op, TPrin
 
     const TLabelInputs in = station.inputs();
     const TPrintJob job = printJobOf(station, in, op);
-    const QString entry = recorder.beforePrint(job);
+    QString entry;
+    onRecorderThread([&] { entry = recorder.beforePrint(job); });
     int serviceJob = 0;
     try {
         if (station.noPrint)
@@ -85,15 +96,18 @@ bool runPrintWorkflow(const TPrintStation& station, TOperatorIdentity& op, TPrin
                                        printJobTitle(entry));
     } catch (const EPrintUncertain& e) {
         // It may print: the entry stays, for the supervisor, and the operator hears where.
-        recorder.printUncertain(entry, e.text());
+        const QString reason = e.text();
+        onRecorderThread([&] { recorder.printUncertain(entry, reason); });
         showPrintNotices(recorder);
         return false;
     } catch (...) {
-        recorder.printRefused(entry);
+        onRecorderThread([&] { recorder.printRefused(entry); });
         throw;
     }
-    recorder.printAccepted(entry, serviceJob);
-    recorder.afterPrint(entry);
+    onRecorderThread([&] {
+        recorder.printAccepted(entry, serviceJob);
+        recorder.afterPrint(entry);
+    });
     showPrintNotices(recorder);
 
     station.returnToStrictMode();

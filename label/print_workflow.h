@@ -34,6 +34,9 @@ struct TPrintStation {
 // errors are raised; a refused print leaves no journal entry behind. Runs on the window's thread.
 bool runPrintWorkflow(const TPrintStation& station, TOperatorIdentity& op, TPrintRecorder& recorder);
 
+// What the status bar says while the window waits for the print record.
+inline const QString RecordWaitText = QStringLiteral("正在保存打印记录……");
+
 // Shows what the recorder has to tell the operator, each as a warning box, in order. On the window's
 // thread.
 void showPrintNotices(TPrintRecorder& recorder);

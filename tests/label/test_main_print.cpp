@@ -401,6 +401,11 @@ private slots:
         prompts.clear();
         QCoreApplication::postEvent(window.get(), new QEvent(WM_DB_KEEPALIVE));
         QTRY_VERIFY(journal.pending().isEmpty());
+        // The writing ran on the ERP worker; what it has to tell is shown at the next tick.
+        QTRY_VERIFY(fmDM->workerIdle());
+        QVERIFY(prompts.messages().isEmpty());
+        QCoreApplication::postEvent(window.get(), new QEvent(WM_DB_KEEPALIVE));
+        QTRY_COMPARE(prompts.messages().size(), 1);
         const QList<Row> rows = rowsAfter(before);
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].spindles, 8);

@@ -868,6 +868,25 @@ private slots:
         QCOMPARE(journal.pending(), QStringList{refusedId});
     }
 
+    // The connection speaks four-byte UTF-8: a name or batch typed with a character outside the basic
+    // plane is stored as typed, not refused.
+    void charactersOutsideTheBasicPlaneAreStored() {
+        if (!fmDM->ErpDB.Connected())
+            fmDM->ErpDB.Open();
+        TPrintJob job = fullJob("BF8009");
+        job.workerName = QStringLiteral("王😀");
+        for (TInsideLabelContent& l : job.labels)
+            l.BatchText = QStringLiteral("Z2306😀");
+        writePrintRecord(job);
+        auto q = fmDM->NewQuery();
+        q->setSQL(QStringLiteral("SELECT worker_name, cy_no FROM yt_inside_labels WHERE machine_num = :m "
+                                 "ORDER BY rec_id DESC LIMIT 1"));
+        q->ParamByName(QStringLiteral("m")).setText(QStringLiteral("BF8009"));
+        q->Open();
+        QCOMPARE(q->fieldByName(QStringLiteral("worker_name")).asString(), job.workerName);
+        QCOMPARE(q->fieldByName(QStringLiteral("cy_no")).asString(), QStringLiteral("Z2306😀"));
+    }
+
     // An entry the server refuses for a reason of its own is tried a few times, counted across
     // restarts of the program, then set aside; the operator is told once which print it is and where
     // it is kept, and each attempt is logged once. An error of the moment (a lock wait) is not the
@@ -876,7 +895,6 @@ private slots:
         QTest::addColumn<QString>("cause");
         QTest::addColumn<bool>("counted");
         QTest::newRow("value too long") << QStringLiteral("long") << true;
-        QTest::newRow("character the connection cannot carry") << QStringLiteral("character") << true;
         QTest::newRow("trigger signals") << QStringLiteral("trigger") << true;
         QTest::newRow("right to insert taken away") << QStringLiteral("right") << true;
         QTest::newRow("lock wait time-out") << QStringLiteral("lock") << false;
@@ -890,8 +908,6 @@ private slots:
         for (TInsideLabelContent& l : job.labels) {
             if (cause == QLatin1String("long"))
                 l.BatchText = batch = QString(PrintRecordLimits::CyNo + 1, QLatin1Char('Z'));
-            else if (cause == QLatin1String("character"))
-                l.BatchText = batch = QStringLiteral("Z23061301😀");
             else if (cause == QLatin1String("trigger"))
                 l.TubeColor = FailInsert;
             else if (cause == QLatin1String("lock"))
