@@ -2,8 +2,10 @@
 // connected, on a private server of this test with read and write time-outs of two seconds. The
 // window's thread never waits on it: the keep-alive returns at once, a machine entry waits with the
 // window painting and input swallowed, shows that it waits, and ends with the database error at the
-// read time-out; once the server answers again (SIGCONT) the station works on. Ending the program
-// during such a wait ends the action at once, without a message.
+// read time-out; once the server answers again (SIGCONT) the station works on. A print meanwhile keeps
+// its record in the journal and writes it later, as it does while a vanished station holds the
+// records' write lock. Ending the program during such a wait ends the action at once, without a
+// message.
 
 #include "app/app_cfg.h"
 #include "app/app_identity.h"
@@ -14,7 +16,10 @@
 #include "label/machine_panel.h"
 #include "label/main.h"
 #include "label/main_status_bar.h"
+#include "label/print_journal.h"
+#include "label/print_record.h"
 #include "label/spindle_tree.h"
+#include "tests/faults/print_jobs.h"
 #include "tests/faults/private_mariadb.h"
 #include "tests/label/test_main_support.h"
 #include "tests/support/scripted_prompter.h"
@@ -23,6 +28,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace MainWindowTest;
 
@@ -77,6 +84,34 @@ class TestSilentServer : public QObject {
     }
 
     void waitIdle() { QVERIFY(QTest::qWaitFor([&] { return m_dm->workerIdle(); }, 20000)); }
+
+    int rowsOf(const QString& machine) const {
+        return m_server
+            ->valueAsRoot(QStringLiteral("vivizi"),
+                          QStringLiteral("SELECT COUNT(*) FROM yt_inside_labels WHERE machine_num = '%1'").arg(machine))
+            .toInt();
+    }
+
+    // What the print button does with the record, on the ERP worker while the window waits: journal,
+    // the print service took it, write. True when the record is in the database.
+    bool print(TPrintRecorder& recorder, const TPrintJob& job) {
+        bool written = false;
+        m_dm->run([&] {
+            const QString entry = recorder.beforePrint(job);
+            recorder.printAccepted(entry, 0);
+            written = recorder.afterPrint(entry);
+        });
+        return written;
+    }
+
+    // The keep-alive's writing of what the journal holds, on the worker; the number written.
+    int flushOnWorker(TPrintRecorder& recorder) {
+        std::atomic<int> written{-1};
+        m_dm->post([&] { written = recorder.flush(); });
+        if (!QTest::qWaitFor([&] { return written >= 0; }, 30000))
+            return -1;
+        return written;
+    }
 
 private slots:
     void initTestCase() {
@@ -184,6 +219,70 @@ private slots:
         enterMachine(*m_window, QStringLiteral("8004"));
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join(QLatin1Char('|'))));
         QCOMPARE(loadedMachine(), QStringLiteral("BF8004"));
+    }
+
+    // A print while the server is silent: the window waits for the record without freezing, the
+    // record stays in the journal and the operator is told; once the server answers, the keep-alive's
+    // writing puts it in.
+    void printDuringSilence() {
+        waitIdle();
+        TPrintJournal journal(m_dir.filePath(QStringLiteral("journal-silence")));
+        TPrintRecorder recorder(journal);
+        const QString machine = QStringLiteral("BF8006");
+        const TPrintJob job = PrintJobs::covering(machine, PrintJobs::coveringIds(machine, 256), QStringLiteral("红色"),
+                                                  QStringLiteral("红色"));
+        QVERIFY(m_server->silence().isEmpty());
+        TickCounter counter;
+        const bool written = print(recorder, job);
+        QVERIFY(m_server->wakeUp().isEmpty());
+        QVERIFY(!written);
+        QVERIFY2(counter.ticks >= 10, qPrintable(QString::number(counter.ticks)));
+        QCOMPARE(journal.pending().size(), 1);
+        const QStringList notices = recorder.takeNotices();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().startsWith(QStringLiteral("打印记录暂时无法写入数据库，已保存在本机，稍后会自动写入：")),
+                 qPrintable(notices.first()));
+        QCOMPARE(rowsOf(machine), 0);
+
+        // The dead session is replaced by the client library's reconnect on the next statement.
+        QVERIFY(flushOnWorker(recorder) >= 0);
+        if (!journal.pending().isEmpty())
+            QCOMPARE(flushOnWorker(recorder), 1);
+        QVERIFY(journal.pending().isEmpty());
+        QCOMPARE(rowsOf(machine), 1);
+    }
+
+    // A station that vanished while it held the print records' write lock (its session idle, its
+    // client gone without a word): the server ends its session after the session's wait_timeout and
+    // the lock with it. Meanwhile this station keeps its record in the journal, and writes it once the
+    // lock is free. The vanished station's sessions end after 3 s here instead of the station's
+    // minutes, which sessionSettings() checks.
+    void vanishedStationHoldingTheWriteLock() {
+        waitIdle();
+        TSQLConnection vanished(QStringLiteral("Vanished"));
+        vanished.copySettingsFrom(m_dm->ErpDB);
+        vanished.copyLinkOptionsFrom(m_dm->ErpDB);
+        vanished.InitCommands = {QStringLiteral("SET SESSION wait_timeout = 3")};
+        vanished.Open();
+        {
+            TSQLQuery lock(&vanished);
+            lock.setSQL(printRecordLockSql());
+            lock.ParamByName(QStringLiteral("secs")).setInteger(0);
+            lock.Open();
+            QCOMPARE(lock.fieldByName(QStringLiteral("locked")).asInteger(), 1);
+        }
+        TPrintJournal journal(m_dir.filePath(QStringLiteral("journal-lock")));
+        TPrintRecorder recorder(journal);
+        const QString machine = QStringLiteral("BF8007");
+        const TPrintJob job = PrintJobs::covering(machine, PrintJobs::coveringIds(machine, 256), QStringLiteral("红色"),
+                                                  QStringLiteral("红色"));
+        QVERIFY(!print(recorder, job));
+        QCOMPARE(journal.pending().size(), 1);
+        QCOMPARE(rowsOf(machine), 0);
+        // Nothing of the vanished station answers any more; the server ends its session by itself.
+        QVERIFY(QTest::qWaitFor([&] { return flushOnWorker(recorder) == 1; }, 30000));
+        QVERIFY(journal.pending().isEmpty());
+        QCOMPARE(rowsOf(machine), 1);
     }
 
     // Ending the program while an action waits: the action ends at once without a message, and later
