@@ -156,6 +156,9 @@ std::unique_ptr<TTransactionQuery> TfmDM::NewStatQuery() {
         StatDB.Open();
     });
     StatDB.Runner = ErpDB.Runner;
+    // Logged as the station's connection is, whatever handler it has now.
+    StatDB.OnLog = ErpDB.OnLog;
+    StatDB.LogEvents = ErpDB.LogEvents;
     return std::make_unique<TTransactionQuery>(&StatDB);
 }
 
