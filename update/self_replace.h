@@ -2,6 +2,8 @@
 
 #include <QString>
 
+// On Windows (self_replace_win.cpp): by MoveFileExW, rights from the folder; a target in use fails.
+
 // The file the running program's image comes from. On Linux "/proc/self/exe", which stays readable
 // as this very image even after the file at the program's path has been replaced or removed.
 QString runningImagePath();
