@@ -13,6 +13,9 @@
 #ifdef Q_OS_LINUX
 #include "devices/evdev_card_input.h"
 #endif
+#ifdef Q_OS_WIN
+#include "devices/rawinput_card_input.h"
+#endif
 
 namespace {
 
@@ -90,11 +93,17 @@ TRawInputKeyboard::TRawInputKeyboard(const QString& deviceName, bool notify, QOb
 #ifdef Q_OS_LINUX
     EvdevCardInput::instance().attach(this);
 #endif
+#ifdef Q_OS_WIN
+    RawInputCardInput::instance().attach(this);
+#endif
 }
 
 TRawInputKeyboard::~TRawInputKeyboard() {
 #ifdef Q_OS_LINUX
     EvdevCardInput::instance().detach(this);
+#endif
+#ifdef Q_OS_WIN
+    RawInputCardInput::instance().detach(this);
 #endif
     {
         const std::lock_guard<std::mutex> stop(StopLock);
