@@ -1,12 +1,17 @@
 #include "app/peer_credentials.h"
 
+// The Unix side; Windows: peer_credentials_win.cpp.
 #if defined(Q_OS_LINUX)
 #include <sys/socket.h>
 #include <unistd.h>
-#elif !defined(Q_OS_WIN)
+#else
 #include <sys/types.h>
 #include <unistd.h>
 #endif
+
+QByteArray currentUserIdentity() {
+    return QByteArray::number(static_cast<qulonglong>(::getuid()));
+}
 
 bool peerIsSameUser(qintptr socketDescriptor) {
     if (socketDescriptor < 0)
@@ -18,8 +23,6 @@ bool peerIsSameUser(qintptr socketDescriptor) {
         size != sizeof peer)
         return false;
     return peer.uid == ::geteuid();
-#elif defined(Q_OS_WIN)
-    return true;
 #else
     uid_t uid = 0;
     gid_t gid = 0;

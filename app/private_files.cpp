@@ -4,13 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifndef Q_OS_WIN
+// The Unix side; Windows: private_files_win.cpp.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace PrivateFiles {
 
@@ -22,22 +21,14 @@ bool fail(QString* error, const QString& text) {
     return false;
 }
 
-#ifndef Q_OS_WIN
 QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
-#endif
 
 } // namespace
 
 bool ensureFolder(const QString& path, QString* error) {
     const QString folder = QDir::cleanPath(path);
-#ifdef Q_OS_WIN
-    // The per-user folders of Windows are the user's own already.
-    if (!QDir().mkpath(folder))
-        return fail(error, QStringLiteral("无法创建文件夹%1").arg(folder));
-    return true;
-#else
     const QByteArray name = QFile::encodeName(folder);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
         if (errno != ENOENT || !QDir().mkpath(QFileInfo(folder).path()) ||
@@ -71,7 +62,16 @@ bool ensureFolder(const QString& path, QString* error) {
     }
     ::close(fd);
     return ok || fail(error, problem);
-#endif
+}
+
+bool othersCanRead(const QString& path) {
+    return (QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther)) != 0;
+}
+
+bool ownerOnlyFile(const QString& path, QString* error) {
+    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
+        return fail(error, QStringLiteral("无法设置文件%1的权限：%2").arg(path, systemError()));
+    return true;
 }
 
 } // namespace PrivateFiles

@@ -1,3 +1,4 @@
+// The Unix side; Windows: quit_on_signal_win.cpp.
 #include "app/quit_on_signal.h"
 
 #include "app/window_wait.h"
@@ -37,4 +38,8 @@ void quitOnTerminationSignals(QObject* parent) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+void setEndInPlace(std::function<void()>) {
+    // SIGTERM ends the run loop, and the program's end follows it as after closing the window.
 }

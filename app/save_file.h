@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QSaveFile>
+#include "app/disk_sync.h"
 
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
+#include <QSaveFile>
 
 // Puts a QSaveFile's new file in place of the old one only when every byte of it is on the disk.
 // QSaveFile::commit() does not look at the last flush of its buffer nor at the sync, so on a full disk
@@ -12,10 +10,7 @@
 // write instead: the new file is removed and the old one stays as it was. False when it was not put
 // in place.
 inline bool commitWhole(QSaveFile& file) {
-    bool whole = file.flush();
-#ifndef Q_OS_WIN
-    whole = whole && ::fsync(int(file.handle())) == 0;
-#endif
+    const bool whole = file.flush() && syncToDisk(int(file.handle()));
     if (!whole)
         file.cancelWriting();
     return file.commit() && whole;

@@ -91,8 +91,8 @@ QString SingleInstance::socketFolder() {
 
 QString SingleInstance::keyFor(const QString& executableName) {
     // The socket name must stay short and free of the executable's own characters.
-    const QByteArray identity =
-        QByteArray::number(static_cast<qulonglong>(::getuid())) + '/' + executableName.toUtf8();
+    // Per user: a pipe name on Windows is seen by every session of the machine.
+    const QByteArray identity = currentUserIdentity() + '/' + executableName.toUtf8();
     const QString name =
         SocketPrefix +
         QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex().left(16));

@@ -81,6 +81,22 @@ int runProgram(QApplication& app, std::optional<SingleInstance>& instance) {
     return rc;
 }
 
+// The end never waits on a server. The settings are written and the single-instance name is given up
+// first, so a start right after becomes the station; then the threads that talk to servers get a
+// moment each. One still inside a read from a silent server is left behind (and counted).
+void endRun(TfmDM& dataModule, TFileSerevrManager& softwareLibrary, std::optional<SingleInstance>& instance) {
+    setProgramEnding();
+    FinalizeAppConfig();
+    if (instance)
+        instance->release();
+    if (!dataModule.stopWorker(TErpWorker::StopWaitMs))
+        noteLeftBehind(QStringLiteral("ERP数据库的工作线程"));
+    if (!softwareLibrary.stopWithin(LibraryEndWaitMs))
+        noteLeftBehind(QStringLiteral("软件库的刷新线程"));
+    if (TConnectingThread::running() > 0)
+        noteLeftBehind(QStringLiteral("正在连接ERP数据库的线程"));
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -102,22 +118,20 @@ int main(int argc, char* argv[]) {
         AppConfig();
         // The software library's directory is kept fresh in the background from the start.
         TFileSerevrManager softwareLibrary;
+        // Where the system ends the process right after telling it the session ends (Windows), the
+        // run loop never returns: the windows are closed and the end is run there.
+        setEndInPlace([&] {
+            QApplication::closeAllWindows();
+            endRun(dataModule, softwareLibrary, instance);
+            FinalizeAppLog();
+            endProcessNow(0);
+        });
         rc = runProgram(app, instance);
+        setEndInPlace(nullptr);
 
-        // The end never waits on a server. The settings are written and the single-instance name is
-        // given up first, so a start right after becomes the station; then the threads that talk to
-        // servers get a moment each. One still inside a read from a silent server is left behind,
-        // and the process ends without destroying what it works on.
-        setProgramEnding();
-        FinalizeAppConfig();
-        if (instance)
-            instance->release();
-        if (!dataModule.stopWorker(TErpWorker::StopWaitMs))
-            noteLeftBehind(QStringLiteral("ERP数据库的工作线程"));
-        if (!softwareLibrary.stopWithin(LibraryEndWaitMs))
-            noteLeftBehind(QStringLiteral("软件库的刷新线程"));
-        if (TConnectingThread::running() > 0)
-            noteLeftBehind(QStringLiteral("正在连接ERP数据库的线程"));
+        // A thread left behind may still use what it works on: the process then ends without
+        // destroying it.
+        endRun(dataModule, softwareLibrary, instance);
         if (leftBehindCount() > 0) {
             FinalizeAppLog();
             endProcessNow(rc);

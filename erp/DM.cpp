@@ -2,6 +2,7 @@
 
 #include "app/app_identity.h"
 #include "app/app_logger.h"
+#include "app/private_files.h"
 #include "app/prompter.h"
 #include "erp/connecting_thread.h"
 
@@ -87,8 +88,7 @@ void TfmDM::connectAsync(std::function<void()> callback) {
     const QString optionFile = ErpDB.OptionFile;
     if (!optionFile.isEmpty() && QFileInfo::exists(optionFile)) {
         AppLog().InfoFmt(QStringLiteral("ERP数据库连接设置：%s [%s]"), optionFile, ErpDB.OptionGroup);
-        const QFile::Permissions p = QFileInfo(optionFile).permissions();
-        if (p & (QFile::ReadGroup | QFile::ReadOther))
+        if (PrivateFiles::othersCanRead(optionFile))
             AppLog().ErrorFmt(QStringLiteral("ERP数据库连接设置文件[%s]可被其他用户读取，请只允许本用户读写"),
                               optionFile);
     }

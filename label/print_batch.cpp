@@ -318,6 +318,15 @@ bool platformChosen(int argc, char* argv[]) {
     return false;
 }
 
+// Whether a window can be shown: Windows always has its desktop; elsewhere a display server is named.
+bool hasDisplay() {
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#endif
+}
+
 bool previewRequested(int argc, char* argv[]) {
     for (int i = 1; i < argc && qstrcmp(argv[i], "--") != 0; ++i)
         if (qstrcmp(argv[i], "--preview") == 0)
@@ -331,7 +340,7 @@ int main(int argc, char* argv[]) {
     if (!platformChosen(argc, argv)) {
         if (!previewRequested(argc, argv)) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        } else if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        } else if (!hasDisplay()) {
             // Otherwise the toolkit aborts with "could not connect to display" and a core dump.
             printError(QStringLiteral("预览需要图形界面，但没有设置DISPLAY或WAYLAND_DISPLAY"));
             return NoDisplay;

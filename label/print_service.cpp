@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QSysInfo>
 #include <QTemporaryFile>
 
@@ -70,6 +71,15 @@ TPrintService* systemPrintService() {
 #else
     return nullptr;
 #endif
+}
+
+void checkDriverPrinter(const QString& name) {
+    const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+    if (info.isNull())
+        throw AppError(printerMissingText(name));
+    // The spooler's state of the printer (paused, offline, out of paper, in error).
+    if (info.state() == QPrinter::Error || info.state() == QPrinter::Aborted)
+        throw AppError(printerStoppedText(name));
 }
 
 TPrintService* printService() {
@@ -136,6 +146,8 @@ int printLabelJob(QPrinter& printer, const LabelSheet& sheet, const QVector<TIns
                   const LabelPrintOptions& options, const QString& title) {
     TPrintService* service = printService();
     if (!service || printer.outputFormat() != QPrinter::NativeFormat) {
+        if (!service && printer.outputFormat() == QPrinter::NativeFormat)
+            checkDriverPrinter(printer.printerName());
         printLabelSheets(printer, sheet, labels, options);
         return 0;
     }

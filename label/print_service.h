@@ -71,6 +71,11 @@ private:
 // setPrintService (not owned; nullptr restores the system's), which returns the previous one.
 TPrintService* printService();
 TPrintService* setPrintService(TPrintService* service);
+// Where no service stands between the program and the printer driver (Windows: Qt paints the job and
+// the spooler takes it), what the system tells of the printer before a job: throws AppError with the
+// printer's message when there is no such printer or the spooler has it paused, offline or in error.
+// What the spooler does with a job after it took it is not seen there.
+void checkDriverPrinter(const QString& name);
 // The system's service, or null where there is none; what a test's service forwards to.
 TPrintService* systemPrintService();
 

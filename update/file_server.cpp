@@ -3,6 +3,8 @@
 #include "app/app_error.h"
 #include "app/app_identity.h"
 #include "app/app_logger.h"
+#include "app/disk_sync.h"
+#include "app/private_files.h"
 #include "erp/sql_connection.h"
 #include "erp/sql_query.h"
 #include "erp/sql_transaction.h"
@@ -71,7 +73,7 @@ QString indexKey(const QString& fname, const QString& targetOs) {
 void warnWhenOthersCanRead(const TSQLConnection& connection) {
     const QString& path = connection.OptionFile;
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || !(info.permissions() & (QFile::ReadGroup | QFile::ReadOther)))
+    if (path.isEmpty() || !info.exists() || !PrivateFiles::othersCanRead(path))
         return;
     static std::mutex lock;
     static QSet<QString> warned;
@@ -156,13 +158,7 @@ bool replaceFile(const QString& source, const QString& target, QString& error) {
 // Flushes the written file to the disk, so that a program file replaced just before a power cut is
 // not left empty.
 bool syncFile(QFile& file) {
-    if (!file.flush())
-        return false;
-#ifdef _WIN32
-    return true;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
+    return file.flush() && syncToDisk(file.handle());
 }
 
 } // namespace

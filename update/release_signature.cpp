@@ -2,6 +2,9 @@
 
 #include "update/release_public_key.h"
 
+#include "app/disk_sync.h"
+#include "app/private_files.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -97,7 +100,7 @@ bool writeNewPrivateFile(const QString& path, const QByteArray& bytes, QString& 
         }
     }
     const int savedErrno = errno;
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && syncToDisk(fd);
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         error = QStringLiteral("无法写入发布私钥文件%1：%2")
@@ -115,7 +118,14 @@ bool writeNewPrivateFile(const QString& path, const QByteArray& bytes, QString& 
         error = QStringLiteral("无法创建发布私钥文件%1：%2").arg(path, file.errorString());
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    QString rights;
+    if (!PrivateFiles::ownerOnlyFile(path, &rights)) {
+        error = rights;
+        file.close();
+        file.remove();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush() || !syncToDisk(file.handle())) {
         error = QStringLiteral("无法写入发布私钥文件%1：%2").arg(path, file.errorString());
         file.close();
         file.remove();

@@ -548,16 +548,12 @@ private slots:
                                              QPageLayout::Portrait, QMarginsF()));
             printLabelSheets(writer, sheet, sampleBatch(13), allOptions());
         }
-        QProcess info;
-        info.start(QStringLiteral("pdfinfo"), {pdf});
-        info.waitForFinished(30000);
-        QVERIFY(
-            QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+3\\n")));
-        QProcess raster;
-        raster.start(QStringLiteral("pdftoppm"),
-                     {QStringLiteral("-r"), QStringLiteral("203"), QStringLiteral("-mono"), pdf,
-                      dir.filePath(QStringLiteral("page"))});
-        raster.waitForFinished(30000);
+        QByteArray info;
+        TestEnv::runHost(TestEnv::hostProgram(QStringLiteral("pdfinfo")), {pdf}, {}, &info);
+        QVERIFY(QString::fromUtf8(info).contains(QRegularExpression("Pages:\\s+3\\n")));
+        TestEnv::runHost(TestEnv::hostProgram(QStringLiteral("pdftoppm")),
+                         {QStringLiteral("-r"), QStringLiteral("203"), QStringLiteral("-mono"), pdf,
+                          dir.filePath(QStringLiteral("page"))});
         // 13 labels: sheets 2, 1, 0 in that order; the top-left symbol of each page tells which.
         const QRect firstSymbol = layoutLabel(QRect(0, 0, 265, 159), Dpm203, allOptions(), 66).symbol;
         const QStringList expected = {QStringLiteral("BF8001L01S13"), QStringLiteral("BF8001L01S07"),
@@ -584,11 +580,9 @@ private slots:
                                                  QPageLayout::Portrait, QMarginsF()));
                 printLabelSheets(writer, sheet, sampleBatch(1), allOptions());
             }
-            QProcess p;
-            p.start(QStringLiteral("pdftoppm"),
-                    {QStringLiteral("-r"), QStringLiteral("203"), QStringLiteral("-mono"),
-                     QStringLiteral("-singlefile"), pdf, dir.filePath(name)});
-            p.waitForFinished(30000);
+            TestEnv::runHost(TestEnv::hostProgram(QStringLiteral("pdftoppm")),
+                             {QStringLiteral("-r"), QStringLiteral("203"), QStringLiteral("-mono"),
+                              QStringLiteral("-singlefile"), pdf, dir.filePath(name)});
             const QImage page(dir.filePath(name + QStringLiteral(".pbm")));
             return inkBounds(page, page.rect());
         };

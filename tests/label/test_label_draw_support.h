@@ -4,11 +4,11 @@
 
 #include "label/label_content.h"
 #include "label/label_sheet.h"
+#include "tests/support/test_env.h"
 
 #include <QDate>
 #include <QDir>
 #include <QImage>
-#include <QProcess>
 #include <QRect>
 #include <QStandardPaths>
 #include <QVector>
@@ -81,7 +81,7 @@ inline QRect inkBounds(const QImage& image, const QRect& area) {
 
 // Decodes the one QR symbol in image (a white quiet zone is added around it). Empty when none.
 inline QString decodeQR(const QImage& image, const QString& folder) {
-    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    const QString zbarimg = TestEnv::hostProgram(QStringLiteral("zbarimg"));
     if (zbarimg.isEmpty())
         return QStringLiteral("<zbarimg (zbar-tools) is missing>");
     QImage framed(image.width() + 40, image.height() + 40, QImage::Format_RGB32);
@@ -92,10 +92,8 @@ inline QString decodeQR(const QImage& image, const QString& folder) {
     static int serial = 0;
     const QString path = QDir(folder).filePath(QStringLiteral("qr%1.png").arg(++serial));
     framed.save(path);
-    QProcess p;
-    p.start(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path});
-    p.waitForFinished(30000);
-    QByteArray out = p.readAllStandardOutput();
+    QByteArray out;
+    TestEnv::runHost(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path}, {}, &out);
     if (out.endsWith('\n'))
         out.chop(1);
     return QString::fromUtf8(out);

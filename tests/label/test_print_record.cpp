@@ -583,6 +583,8 @@ private slots:
         QFile f(journal.filePath(id));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().contains(QStringLiteral("半光锦纶").toUtf8()));
+        // Windows does not replace a file that is open.
+        f.close();
 
         // The entry names its job at the print service; that the service took the job is noted later.
         TPrintJob back;

@@ -1,10 +1,10 @@
 #include "label/qr_payload.h"
 
 #include "app/app_error.h"
+#include "tests/support/test_env.h"
 
 #include <QPainter>
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -171,7 +171,7 @@ private slots:
     }
 
     void symbolDecodesBackToThePayload() {
-        const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+        const QString zbarimg = TestEnv::hostProgram(QStringLiteral("zbarimg"));
         QVERIFY2(!zbarimg.isEmpty(), "zbarimg (zbar-tools) is needed");
         TInsideLabelContent label = sampleLabel();
         label.BatchText = QStringLiteral("Z23061301  B");
@@ -185,11 +185,10 @@ private slots:
         QTemporaryDir dir;
         const QString png = dir.filePath(QStringLiteral("symbol.png"));
         QVERIFY(page.save(png));
-        QProcess p;
-        p.start(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), png});
-        QVERIFY(p.waitForFinished(20000));
-        QCOMPARE(p.exitCode(), 0);
-        QByteArray out = p.readAllStandardOutput();
+        QByteArray out;
+        QCOMPARE(TestEnv::runHost(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), png},
+                                  {}, &out),
+                 0);
         if (out.endsWith('\n'))
             out.chop(1);
         QCOMPARE(QString::fromUtf8(out), text);

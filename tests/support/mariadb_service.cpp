@@ -3,7 +3,6 @@
 #include "tests/support/test_env.h"
 
 #include <QFile>
-#include <QProcess>
 
 namespace MariaDbService {
 
@@ -30,17 +29,12 @@ int port(const QString& service) {
 }
 
 QString runAsRoot(const QString& service, const QString& database, const QByteArray& sql) {
-    QProcess p;
-    p.start(QStringLiteral("mariadb"),
-            {QStringLiteral("--defaults-file=") + rootOptionFile(service), database});
-    if (!p.waitForStarted())
-        return QStringLiteral("mariadb client did not start");
-    p.write(sql);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000))
-        return QStringLiteral("mariadb client did not finish");
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QString::fromUtf8(p.readAllStandardError());
+    QByteArray err;
+    const int rc = TestEnv::runHost(TestEnv::hostProgram(QStringLiteral("mariadb")),
+                                    {QStringLiteral("--defaults-file=") + rootOptionFile(service), database}, sql,
+                                    nullptr, &err);
+    if (rc != 0)
+        return QStringLiteral("mariadb client: ") + QString::fromUtf8(err);
     return QString();
 }
 

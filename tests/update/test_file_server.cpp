@@ -48,7 +48,8 @@ bool writeAll(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-int modeOf(const QString& path) {
+// The rights of a file; Windows has an access list instead, checked on Windows itself (Wine keeps none).
+[[maybe_unused]] int modeOf(const QString& path) {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
@@ -280,7 +281,9 @@ private slots:
         QCOMPARE(progress.calls, expectedProgress);
         QVERIFY(!progress.offThread);
         QVERIFY(readAll(target) == content);
+#ifndef Q_OS_WIN
         QCOMPARE(modeOf(target), 0700);
+#endif
         QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
     }
 
@@ -352,6 +355,9 @@ private slots:
     // The option file holds the password: one that others may read is named in the log, once per
     // run however often it is read; an owner-only one is not.
     void optionFileReadableByOthersIsLogged() {
+#ifdef Q_OS_WIN
+        QSKIP("who may read a file is its access list on Windows, which Wine does not keep");
+#endif
         const QString db = QStringLiteral("softlib_rights");
         QCOMPARE(SoftLibTestServer::createLibrary(db), QString());
         TSQLConnection probe(QStringLiteral("probe"));
@@ -590,7 +596,9 @@ private slots:
         QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
         if (ok) {
             QVERIFY(readAll(target) == content);
+#ifndef Q_OS_WIN
             QCOMPARE(modeOf(target), 0700);
+#endif
         } else {
             QVERIFY(!QFile::exists(target));
         }

@@ -5,7 +5,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,18 +24,15 @@ bool writeAll(const QString& path, const QByteArray& bytes) {
 
 // Runs the openssl command line; its error output when it fails, else empty.
 QString openssl(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("openssl"), args);
-    if (!p.waitForFinished(60000))
-        return QStringLiteral("openssl did not finish");
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QStringLiteral("openssl %1: %2")
-            .arg(args.join(QLatin1Char(' ')), QString::fromUtf8(p.readAll()));
+    QByteArray out;
+    QByteArray err;
+    if (TestEnv::runHost(TestEnv::hostProgram(QStringLiteral("openssl")), args, {}, &out, &err) != 0)
+        return QStringLiteral("openssl %1: %2").arg(args.join(QLatin1Char(' ')), QString::fromUtf8(out + err));
     return QString();
 }
 
 // The file's permission bits.
-int modeOf(const QString& path) {
+[[maybe_unused]] int modeOf(const QString& path) {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
@@ -104,8 +100,11 @@ private slots:
         QString error;
         QVERIFY2(generateReleaseKeyPair(key, pub, error), qPrintable(error));
         QVERIFY(error.isEmpty());
+#ifndef Q_OS_WIN
+        // On Windows the rights are an access list (the key's admits its owner alone).
         QCOMPARE(modeOf(key), 0600);
         QCOMPARE(modeOf(pub), 0644);
+#endif
         QVERIFY(readAll(key).startsWith("-----BEGIN PRIVATE KEY-----"));
         QVERIFY(readAll(pub).startsWith("-----BEGIN PUBLIC KEY-----"));
 

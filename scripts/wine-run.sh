@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the cross build under Wine, as CTest does for the Windows tests:
+#   scripts/wine-run.sh program.exe [arguments...]
+#   scripts/wine-run.sh --start | --stop     make the prefix and keep its server running / stop it
+# The Wine prefix is $WINEPREFIX (default: wine/ in the build folder the program is in, made on first
+# use); the Windows libraries come from $TUBRIKA_WIN_PREFIX, the offscreen platform draws the windows.
+set -euo pipefail
+program=$1
+shift
+here=$(cd "$(dirname "$0")/.." && pwd)
+case "$program" in
+  --start|--stop) build=$(pwd) ;;
+  *) build=$(cd "$(dirname "$program")" && pwd) ;;
+esac
+while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
+export TUBRIKA_WIN_PREFIX=${TUBRIKA_WIN_PREFIX:-$(sed -n 's/^TUBRIKA_WIN_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)}
+export TUBRIKA_WIN_PREFIX=${TUBRIKA_WIN_PREFIX:-$HOME/.cache/tubrika/tubrika-mingw}
+wine=${TUBRIKA_WINE:-$(source "$here/scripts/windows-env.sh"; tubrika_wine_program)}
+if [ -z "$wine" ]; then
+  echo "wine-run: Wine is not installed (Debian package wine64)" >&2
+  exit 127
+fi
+export WINEPREFIX=${WINEPREFIX:-$build/wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEPATH="$TUBRIKA_WIN_PREFIX/bin"
+# Wine passes no QT_ variable of the Unix environment on, only the WINE-prefixed name of it.
+export WINEQT_PLUGIN_PATH="$TUBRIKA_WIN_PREFIX/plugins"
+export WINEQT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+wineserver=$(dirname "$wine")/wineserver
+case "$program" in
+  --start)
+    mkdir -p "$WINEPREFIX"
+    # Its exit status says little on a first start (it reports what it could not set up, such as
+    # the .NET and HTML runtimes, which are not used); the prefix's registry says it is made.
+    "$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
+    # No display: Wine's null graphics driver still gives the programs their (hidden) windows.
+    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    "$wineserver" -k 2>/dev/null || true
+    # The server stays between the tests (each start would otherwise pay for it).
+    # Nothing that stays may hold the caller's output open (CTest waits for it to close).
+    "$wineserver" -p </dev/null >/dev/null 2>&1 || true
+    "$wine" cmd /c ver </dev/null >/dev/null 2>&1 ||
+      { echo "wine-run: the Wine prefix $WINEPREFIX does not run programs" >&2; exit 1; }
+    exit 0 ;;
+  --stop)
+    "$wineserver" -k 2>/dev/null || true
+    exit 0 ;;
+esac
+[ -f "$WINEPREFIX/system.reg" ] || { mkdir -p "$WINEPREFIX"; "$wine" wineboot --init </dev/null >/dev/null 2>&1 || true; }
+case "$(basename "$program")" in
+  test_*.exe)
+    # Under Wine a Qt program's standard output does not reach a Unix pipe (Qt sees no console and
+    # reports elsewhere); a test writes its report to a file, shown when it ends.
+    report=$(mktemp "${TMPDIR:-/tmp}/tubrika-wine-test.XXXXXX")
+    rc=0
+    "$wine" "$program" "$@" -o "$("$wine" winepath -w "$report" 2>/dev/null),txt" || rc=$?
+    cat "$report"
+    rm -f "$report"
+    exit "$rc" ;;
+esac
+exec "$wine" "$program" "$@"
