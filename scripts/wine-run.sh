@@ -27,6 +27,8 @@ export WINEPATH="$TUBRIKA_WIN_PREFIX/bin"
 # Wine passes no QT_ variable of the Unix environment on, only the WINE-prefixed name of it.
 export WINEQT_PLUGIN_PATH="$TUBRIKA_WIN_PREFIX/plugins"
 export WINEQT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# The offscreen platform of Windows reads its fonts from a folder: the CJK font the labels are drawn with.
+export WINEQT_QPA_FONTDIR=${TUBRIKA_WINE_FONTDIR:-/usr/share/fonts/opentype/noto}
 wineserver=$(dirname "$wine")/wineserver
 case "$program" in
   --start)

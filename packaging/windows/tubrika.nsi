@@ -8,7 +8,8 @@
 ; installed, and the program files an upgrade put in their place, and leaves the per-user folder
 ; (configuration, log, print journal) alone.
 
-Unicode true
+; The programs are 64-bit, and so is the installer (it also runs where no 32-bit Windows layer is).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
@@ -32,6 +33,7 @@ VIAddVersionKey /LANG=2052 "CompanyName" "${VENDOR}"
 VIAddVersionKey /LANG=2052 "FileDescription" "${APP_CN} 安装程序"
 VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=2052 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=2052 "LegalCopyright" "© ${VENDOR}"
 
 !define MUI_ICON "${STAGE}/bin/tubrika.ico"
 !define MUI_UNICON "${STAGE}/bin/tubrika.ico"

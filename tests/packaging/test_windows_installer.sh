@@ -32,7 +32,7 @@ mkdir -p "$WINEPREFIX"
 "$WINE" wineboot --init >/dev/null 2>&1
 
 # --- silent install ---------------------------------------------------------------------------------
-"$WINE" "$INSTALLER" /S || fail "the silent install ended with $?"
+"$WINE" "$INSTALLER" /S >>"$WORK/wine.log" 2>&1 || fail "the silent install ended with an error"
 "$WINESERVER" -w
 users=$WINEPREFIX/drive_c/users
 instdir=$(find "$users" -type d -path '*/AppData/Local/Programs/Tubrika' | head -n1)
@@ -43,25 +43,25 @@ for file in Tubrika.exe tubrika-print-batch.exe Uninstall.exe tubrika.ico Qt6Cor
   [ -f "$instdir/$file" ] || fail "not installed: $file"
 done
 [ -n "$(find "$users" -path '*/Start Menu/Programs/Tubrika/Tubrika 纸管内标签.lnk')" ] || fail "no Start-menu entry"
-x86_64-w64-mingw32-objdump -p "$instdir/Tubrika.exe" | grep -q 'Subsystem.*(Windows GUI)' ||
-  fail "Tubrika.exe is not a Windows GUI program"
-x86_64-w64-mingw32-objdump -p "$instdir/tubrika-print-batch.exe" | grep -q 'Subsystem.*(Windows CUI)' ||
+headers() { x86_64-w64-mingw32-objdump -p -h "$1" 2>/dev/null || true; }
+grep -q 'Subsystem.*(Windows GUI)' <<<"$(headers "$instdir/Tubrika.exe")" || fail "Tubrika.exe is not a Windows GUI program"
+grep -q 'Subsystem.*(Windows CUI)' <<<"$(headers "$instdir/tubrika-print-batch.exe")" ||
   fail "tubrika-print-batch.exe is not a console program"
-x86_64-w64-mingw32-objdump -h "$instdir/Tubrika.exe" | grep -q '\.rsrc' || fail "Tubrika.exe has no resources"
+grep -q '\.rsrc' <<<"$(headers "$instdir/Tubrika.exe")" || fail "Tubrika.exe has no resources (icon, version)"
 
 # --- the installed batch tool, from the installed folder alone --------------------------------------
 win_pdf=$WORK/windows.pdf
 "$WINE" "$instdir/tubrika-print-batch.exe" --demo 12 --pdf "$("$WINE" winepath -w "$win_pdf" 2>/dev/null)" \
   >"$WORK/batch.out" 2>&1 || { cat "$WORK/batch.out" >&2; fail "the installed tubrika-print-batch ended with an error"; }
-QT_QPA_PLATFORM=offscreen "$LINUX_BUILD/label/tubrika-print-batch" --demo 12 --pdf "$WORK/linux.pdf" ||
+QT_QPA_PLATFORM=offscreen "$LINUX_BUILD/label/tubrika-print-batch" --demo 12 --pdf "$WORK/linux.pdf" 2>/dev/null ||
   fail "the Linux tubrika-print-batch ended with an error"
-symbols() { # pdf -> the decoded symbols, one XML element each
+symbols() { # pdf -> the decoded symbols, one line each (their data as zbarimg gives it, in base64)
   rm -rf "$WORK/pages"
   mkdir -p "$WORK/pages"
-  pdftoppm -r 300 -gray -png "$1" "$WORK/pages/p"
+  pdftoppm -r 300 -gray -png "$1" "$WORK/pages/p" 2>/dev/null
   local page
   for page in "$WORK"/pages/p*.png; do
-    zbarimg -q --xml "$page" | grep -o '<data[^>]*>.*</data>' || true
+    zbarimg -q --xml "$page" 2>/dev/null | tr -d '\n' | grep -o '<data[^>]*><!\[CDATA\[[^]]*\]\]></data>' || true
   done
 }
 if [ -s "$win_pdf" ]; then
@@ -82,7 +82,7 @@ fi
 userdata=$(dirname "$(dirname "$instdir")")/Zemrath特种纤维有限公司/Tubrika
 mkdir -p "$userdata"
 echo "[设置]" >"$userdata/Tubrika.cfg"
-"$WINE" "$instdir/Uninstall.exe" /S || fail "the silent uninstall ended with $?"
+"$WINE" "$instdir/Uninstall.exe" /S >>"$WORK/wine.log" 2>&1 || fail "the silent uninstall ended with an error"
 "$WINESERVER" -w
 # The uninstaller copies itself to the temporary folder and runs from there: wait for it to finish.
 for _ in $(seq 1 100); do
