@@ -20,4 +20,4 @@ started=$(date +%s)
 echo "Windows tests under Wine: $(( $(date +%s) - started )) s"
 
 installer=$(TUBRIKA_SKIP_BUILD=1 scripts/package-windows.sh)
-tests/packaging/test_windows_installer.sh "$installer" "${LINUX_BUILD_DIR:-build}"
+tests/packaging/test_windows_installer.sh "$installer" "${LINUX_BUILD_DIR:-build}" "$BUILD_DIR"

@@ -5,10 +5,11 @@
 # compared with the Linux build's for the same labels, then a silent uninstall that removes the
 # programs and leaves the per-user folder alone.
 #
-#   test_windows_installer.sh <TubrikaSetup-x.y.z.exe> <Linux build dir>
+#   test_windows_installer.sh <TubrikaSetup-x.y.z.exe> <Linux build dir> <Windows build dir>
 set -euo pipefail
 INSTALLER=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 LINUX_BUILD=$(cd "$2" && pwd)
+WINDOWS_BUILD=$(cd "$3" && pwd)
 SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
 source "$SOURCE/scripts/windows-env.sh"
 WINE=$(tubrika_wine_program)
@@ -29,7 +30,10 @@ fail() {
 
 echo "installer: $(basename "$INSTALLER"), $(du -k "$INSTALLER" | cut -f1) KiB"
 mkdir -p "$WINEPREFIX"
-"$WINE" wineboot --init >/dev/null 2>&1
+"$WINE" wineboot --init >/dev/null 2>&1 || true
+# No display here: Wine's null graphics driver gives the programs their (hidden) windows.
+"$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+"$WINESERVER" -k 2>/dev/null || true
 
 # --- silent install ---------------------------------------------------------------------------------
 "$WINE" "$INSTALLER" /S >>"$WORK/wine.log" 2>&1 || fail "the silent install ended with an error"
@@ -78,10 +82,39 @@ else
   fail "the installed tubrika-print-batch wrote no PDF"
 fi
 
-# --- silent uninstall ------------------------------------------------------------------------------
+# --- the installed program: starts, reports the unreachable database, ends at log-off in order -----
 userdata=$(dirname "$(dirname "$instdir")")/Zemrath特种纤维有限公司/Tubrika
-mkdir -p "$userdata"
-echo "[设置]" >"$userdata/Tubrika.cfg"
+port=
+for _ in $(seq 1 100); do
+  port=$((20000 + RANDOM % 40000))
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
+done
+printf '[tubrika-erp]\nhost=127.0.0.1\nport=%s\n' "$port" >"$WORK/dead.cnf"
+TUBRIKA_ERP_CNF=$WORK/dead.cnf "$WINE" "$instdir/Tubrika.exe" >>"$WORK/wine.log" 2>&1 &
+program=$!
+log=$userdata/Tubrika.log
+for _ in $(seq 1 300); do
+  grep -qa "连接失败" "$log" 2>/dev/null && break
+  kill -0 "$program" 2>/dev/null || break
+  sleep 0.1
+done
+grep -qa ">>>程序开始运行 " "$log" 2>/dev/null || fail "the installed program did not start (no log line)"
+grep -qa "连接失败" "$log" 2>/dev/null || fail "the installed program does not report the unreachable database"
+"$WINE" "$WINDOWS_BUILD/tests/windows/session_end.exe" >>"$WORK/wine.log" 2>&1 ||
+  fail "the installed program has no session window"
+for _ in $(seq 1 150); do
+  kill -0 "$program" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$program" 2>/dev/null; then
+  fail "the installed program is still running after the end of the session"
+  kill "$program" 2>/dev/null || true
+fi
+wait "$program" 2>/dev/null || true
+grep -qa "<<<程序结束运行 " "$log" 2>/dev/null || fail "at log-off the log got no closing line"
+[ -f "$userdata/Tubrika.cfg" ] || fail "at log-off the configuration was not written"
+
+# --- silent uninstall ------------------------------------------------------------------------------
 "$WINE" "$instdir/Uninstall.exe" /S >>"$WORK/wine.log" 2>&1 || fail "the silent uninstall ended with an error"
 "$WINESERVER" -w
 # The uninstaller copies itself to the temporary folder and runs from there: wait for it to finish.
