@@ -1,7 +1,8 @@
 #pragma once
 
 // Windows only: the security identifier of a process's user, for the per-user pipe name, the
-// peer check of the single instance and the owner-only access lists of the per-user folder.
+// peer check of the single instance and the owner-only access lists of the per-user folder; and the
+// system's text for an error code, for every Windows call of the program.
 
 #include <QByteArray>
 #include <QString>

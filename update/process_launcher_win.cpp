@@ -2,6 +2,8 @@
 // exactly the arguments given.
 
 #include "update/process_launcher.h"
+
+#include "app/windows_user.h"
 #include "update/windows_command_line.h"
 
 #include <QDir>
@@ -12,19 +14,6 @@
 #include <windows.h>
 
 namespace {
-
-QString systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD size = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    QString message;
-    if (size > 0 && text)
-        message = QString::fromWCharArray(text, int(size)).trimmed();
-    if (text)
-        ::LocalFree(text);
-    return message.isEmpty() ? QStringLiteral("Windows error %1").arg(code) : message;
-}
 
 const wchar_t* wide(const QString& text) {
     return reinterpret_cast<const wchar_t*>(text.utf16());
@@ -40,12 +29,12 @@ bool startProcess(const QString& program, const QStringList& args, QString& erro
     // is "Invalid handle"); these name the file.
     if (!info.exists() || info.isDir()) {
         const DWORD code = info.exists() ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
-        error = QStringLiteral("%1 (%2)").arg(systemMessage(code), path);
+        error = QStringLiteral("%1 (%2)").arg(WindowsUser::errorText(code), path);
         return false;
     }
     const QString commandLine = windowsCommandLine(path, args);
     if (commandLine.isEmpty()) {
-        error = QStringLiteral("%1 (%2)").arg(systemMessage(ERROR_INVALID_NAME), path);
+        error = QStringLiteral("%1 (%2)").arg(WindowsUser::errorText(ERROR_INVALID_NAME), path);
         return false;
     }
     // CreateProcessW may write into the command line it is given.
@@ -65,7 +54,7 @@ bool startProcess(const QString& program, const QStringList& args, QString& erro
                          CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr,
                          nullptr, &startup, &process);
     if (!started) {
-        error = systemMessage(::GetLastError());
+        error = WindowsUser::errorText(::GetLastError());
         return false;
     }
     // Not waited for: it runs on after the caller ends, and nothing needs to be collected.

@@ -2,6 +2,8 @@
 
 #include "update/self_replace.h"
 
+#include "app/windows_user.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -12,19 +14,6 @@
 #include <windows.h>
 
 namespace {
-
-QString systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD size = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    QString message;
-    if (size > 0 && text)
-        message = QString::fromWCharArray(text, int(size)).trimmed();
-    if (text)
-        ::LocalFree(text);
-    return message.isEmpty() ? QStringLiteral("Windows error %1").arg(code) : message;
-}
 
 const wchar_t* wide(const QString& text) {
     return reinterpret_cast<const wchar_t*>(text.utf16());
@@ -100,7 +89,7 @@ bool replaceFileWith(const QString& source, const QString& target, QString& erro
     Handle in(::CreateFileW(wide(nativeAbsolute(source)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!in.valid()) {
-        error = systemMessage(::GetLastError());
+        error = WindowsUser::errorText(::GetLastError());
         return false;
     }
     // The new file takes the rights inherited from the folder, which are what the target has unless
@@ -108,7 +97,7 @@ bool replaceFileWith(const QString& source, const QString& target, QString& erro
     QString temp;
     Handle out(createBeside(targetPath, temp));
     if (!out.valid()) {
-        error = systemMessage(::GetLastError());
+        error = WindowsUser::errorText(::GetLastError());
         return false;
     }
     DWORD code = ERROR_SUCCESS;
@@ -123,7 +112,7 @@ bool replaceFileWith(const QString& source, const QString& target, QString& erro
         code = ::GetLastError();
     if (code != ERROR_SUCCESS) {
         ::DeleteFileW(wide(temp));
-        error = systemMessage(code);
+        error = WindowsUser::errorText(code);
         return false;
     }
     return true;
