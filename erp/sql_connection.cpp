@@ -8,6 +8,8 @@
 
 #include <mysql.h>
 
+#include <memory>
+
 QString dbEventName(TDBEventType event) {
     static const char* const names[] = {"Custom", "Prepare",  "Execute",    "Fetch",
                                         "Commit", "RollBack", "ParamValue", "ActualSQL"};
@@ -180,12 +182,13 @@ unsigned long TSQLConnection::threadId() const {
 int TSQLConnection::ping() {
     if (!m_mysql)
         return -1;
-    int result = -1;
-    if (Runner)
-        Runner([&] { result = mysql_ping(m_mysql); });
-    else
-        result = mysql_ping(m_mysql);
-    return result;
+    if (!Runner)
+        return mysql_ping(m_mysql);
+    // The work may outlive this call (the program ends while the server is silent): it writes into
+    // what it shares with this call, never into this call's frame.
+    auto result = std::make_shared<int>(-1);
+    Runner([this, result] { *result = mysql_ping(m_mysql); });
+    return *result;
 }
 
 void TSQLConnection::log(TDBEventType event, const QString& text) {
@@ -199,12 +202,31 @@ void TSQLConnection::raiseError(const QString& context) const {
     throw EDatabaseError(QString::fromUtf8(mysql_error(m_mysql)), mysql_errno(m_mysql));
 }
 
+namespace {
+
+// A statement handed to the runner, with its answer. The runner's work may outlive the call that
+// handed it over (the program ends while the statement is at a silent server): the work then still
+// has its own text to send and its own place for the answer, which is freed here when nobody took it.
+struct HandedStatement {
+    QByteArray sql;
+    TSQLConnection::Result result;
+    bool taken = false;
+    ~HandedStatement() {
+        if (!taken && result.rows)
+            mysql_free_result(result.rows);
+    }
+};
+
+} // namespace
+
 TSQLConnection::Result TSQLConnection::execute(const QByteArray& sql) {
     if (!Runner)
         return executeHere(sql);
-    Result result;
-    Runner([&] { result = executeHere(sql); });
-    return result;
+    auto statement = std::make_shared<HandedStatement>();
+    statement->sql = sql;
+    Runner([this, statement] { statement->result = executeHere(statement->sql); });
+    statement->taken = true;
+    return statement->result;
 }
 
 TSQLConnection::Result TSQLConnection::executeHere(const QByteArray& sql) {

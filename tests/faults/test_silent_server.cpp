@@ -300,6 +300,9 @@ private slots:
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join(QLatin1Char('|'))));
         QVERIFY_THROWS_EXCEPTION(EProgramEnding, m_dm->run([] {}));
         QVERIFY(m_server->wakeUp().isEmpty());
+        // The statement left at the server comes back to the worker, which finishes it on its own
+        // copy of the text and answer: the window's action that handed it over is long gone.
+        waitIdle();
     }
 };
 
