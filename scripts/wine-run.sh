@@ -39,6 +39,9 @@ case "$program" in
     # No display: Wine's null graphics driver still gives the programs their (hidden) windows.
     "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
     "$wineserver" -k 2>/dev/null || true
+    # Every run starts with empty logs in the per-user folders, as test_logs_reset does for the Linux
+    # tests: a log left by earlier runs at its cap drops its oldest lines and the tests' marks in it.
+    find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Zemrath*' -name '*.log' -delete 2>/dev/null || true
     # The server stays between the tests (each start would otherwise pay for it).
     # Nothing that stays may hold the caller's output open (CTest waits for it to close).
     "$wineserver" -p </dev/null >/dev/null 2>&1 || true
