@@ -18,12 +18,12 @@
 #include "app/prompter.h"
 #include "devices/scale_config.h"
 #include "erp/DM.h"
-#include "label/label_input_panel.h"
+#include "station/label_input_panel.h"
 #include "label/label_preview.h"
 #include "label/label_sheet.h"
-#include "label/machine_panel.h"
-#include "label/main.h"
-#include "label/spindle_tree.h"
+#include "station/machine_panel.h"
+#include "station/main_window.h"
+#include "station/spindle_tree.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -6,8 +6,8 @@
 
 #include "app/app_identity.h"
 #include "erp/DM.h"
-#include "label/print_journal.h"
-#include "label/print_record.h"
+#include "records/print_journal.h"
+#include "records/print_record.h"
 #include "label/spindle_set.h"
 
 #include <QCoreApplication>

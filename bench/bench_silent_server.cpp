@@ -19,7 +19,7 @@
 #include "devices/scale_config.h"
 #include "erp/DM.h"
 #include "label/label_sheet.h"
-#include "label/main.h"
+#include "station/main_window.h"
 #include "tests/faults/private_mariadb.h"
 #include "tests/support/test_env.h"
 

@@ -48,7 +48,7 @@ fi
 # The program runs from a copy of its own, as on a workstation: an upgrade replaces that copy,
 # never the build.
 mkdir -p "$DEMO/bin"
-install -m 755 "$BUILD_DIR/app/Tubrika" "$DEMO/bin/Tubrika"
+install -m 755 "$BUILD_DIR/program/Tubrika" "$DEMO/bin/Tubrika"
 
 PDF=$(cat "$DEMO/cups/output")
 cat <<MSG

@@ -48,7 +48,7 @@ CFG="$XDG_DATA_HOME/Zemrath特种纤维有限公司/Tubrika/Tubrika.cfg"
   printf '打印设置.标签纸.横向间隔=0.2\r\n打印设置.标签纸.纵向间隔=0.2\r\n'
 } >>"$CFG"
 
-"$BUILD_DIR/app/Tubrika" >"$WORK/tubrika.out" 2>&1 &
+"$BUILD_DIR/program/Tubrika" >"$WORK/tubrika.out" 2>&1 &
 pids+=($!)
 
 window=""

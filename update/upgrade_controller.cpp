@@ -1,12 +1,13 @@
 #include "update/upgrade_controller.h"
 
 #include "app/app_logger.h"
+#include "app/error_report.h"
 #include "app/process_end.h"
 #include "app/prompter.h"
 #include "app/window_wait.h"
 #include "app/window_messages.h"
-#include "label/main.h"
-#include "label/main_top_bar.h"
+#include "station/main_window.h"
+#include "station/main_top_bar.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -56,9 +57,16 @@ struct TUpgradeController::Transfer {
 
 TUpgradeController::TUpgradeController(TfmMain& window, TSelfUpdate& update)
     : QObject(&window), m_window(window), m_update(update) {
-    m_window.checkNewVersion = [this] { tmNewVerTimer(); };
-    m_window.upgradeSelf = [this] { sbtUpgradeSelfClick(); };
-    m_window.uploadSelf = [this] { sbtUploadSelfClick(); };
+    // Once the station is at work, the software library is asked for a new version every second.
+    m_newVersionTimer.setInterval(1000);
+    connect(&m_newVersionTimer, &QTimer::timeout, this, guardedSlot([this] { tmNewVerTimer(); }));
+    connect(&m_window, &TfmMain::stationReady, this, [this] { m_newVersionTimer.start(); });
+    if (m_window.connectionState() == TfmMain::ConnectionState::Ready)
+        m_newVersionTimer.start();
+    connect(m_window.topBar()->sbtUpgradeSelf, &QAbstractButton::clicked, this,
+            guardedSlot([this] { sbtUpgradeSelfClick(); }));
+    connect(m_window.topBar()->sbtUploadSelf, &QAbstractButton::clicked, this,
+            guardedSlot([this] { sbtUploadSelfClick(); }));
     if (!m_update.canReplaceProgram())
         AppLog().InfoFmt(QStringLiteral("本程序%s不能由本用户替换（例如由软件包安装），不提供在线升级"),
                          m_update.program().path);
@@ -70,9 +78,6 @@ TUpgradeController::~TUpgradeController() {
         m_transfer->thread.detach();
         noteLeftBehind(QStringLiteral("软件库的传输"));
     }
-    m_window.checkNewVersion = nullptr;
-    m_window.upgradeSelf = nullptr;
-    m_window.uploadSelf = nullptr;
 }
 
 void TUpgradeController::tmNewVerTimer() {

@@ -3,6 +3,7 @@
 #include "update/self_update.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -60,5 +61,6 @@ private:
     TSelfUpdate& m_update;
     bool m_transferRunning = false;
     bool m_blinkRed = false;
+    QTimer m_newVersionTimer;
     std::shared_ptr<Transfer> m_transfer; // the last transfer's thread and results
 };

@@ -13,7 +13,7 @@
 #include "erp/DM.h"
 #include "erp/sql_connection.h"
 #include "erp/sql_query.h"
-#include "label/main_connection.h"
+#include "station/main_connection.h"
 #include "tests/erp/erp_test_server.h"
 #include "tests/support/scripted_prompter.h"
 #include "tests/support/test_env.h"

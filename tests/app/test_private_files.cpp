@@ -6,7 +6,7 @@
 #include "app/app_identity.h"
 #include "app/app_logger.h"
 #include "app/private_files.h"
-#include "label/print_journal.h"
+#include "records/print_journal.h"
 #include "tests/erp/erp_test_server.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "app/app_cfg.h"
 #include "app/app_error.h"
 #include "app/app_logger.h"
-#include "label/print_journal.h"
+#include "records/print_journal.h"
 #include "tests/faults/print_jobs.h"
 #include "tests/support/small_folder.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "label/print_record.h"
+#include "records/print_record.h"
 #include "label/spindle_set.h"
 
 #include <QList>

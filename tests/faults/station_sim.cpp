@@ -12,7 +12,7 @@
 #include "app/app_identity.h"
 #include "erp/DM.h"
 #include "erp/sql_error.h"
-#include "label/print_record.h"
+#include "records/print_record.h"
 #include "tests/faults/print_jobs.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 // every fault the table holds the whole batch or none of it, and the journal keeps what is not in the
 // database and writes it later, exactly once.
 
-#include "label/print_journal.h"
-#include "label/print_record.h"
+#include "records/print_journal.h"
+#include "records/print_record.h"
 
 #include "app/app_identity.h"
 #include "erp/DM.h"

@@ -4,7 +4,7 @@
 #include "app/app_identity.h"
 #include "label/label_draw.h"
 #include "label/qr_payload.h"
-#include "tests/label/private_queue.h"
+#include "tests/support/private_queue.h"
 #include "tests/label/test_label_draw_support.h"
 #include "tests/support/cups_env.h"
 #include "tests/support/scripted_prompter.h"

@@ -3,7 +3,7 @@
 #include "app/app_cfg.h"
 #include "app/app_identity.h"
 #include "label/label_sheet.h"
-#include "tests/label/private_queue.h"
+#include "tests/support/private_queue.h"
 #include "tests/support/cups_env.h"
 #include "tests/support/test_env.h"
 

@@ -1,0 +1,675 @@
+#include "records/print_journal.h"
+
+#include "app/app_error.h"
+#include "app/app_identity.h"
+#include "app/app_logger.h"
+#include "app/private_files.h"
+#include "app/save_file.h"
+#include "erp/DM.h"
+#include "erp/sql_error.h"
+#include "label/print_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+#include <utility>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QString EntrySuffix = QStringLiteral(".json");
+const QString BadSuffix = QStringLiteral(".bad");
+const QString CommitSuffix = QStringLiteral(".commit");
+const QString UncertainSuffix = QStringLiteral(".uncertain");
+const QString RefusedSuffix = QStringLiteral(".refused");
+// Notes beside an entry, which go where the entry goes.
+const QStringList NoteSuffixes{CommitSuffix, RefusedSuffix};
+// Fields are only ever added: an entry of an earlier version reads as it did.
+constexpr int JournalVersion = 1;
+
+// The rename that made an entry visible is durable only once the folder itself is synced.
+void syncFolder(const QString& folder) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+// Writes a file of the journal whole or not at all: beside its place, and renamed over it only when
+// every byte is on the disk. A full disk otherwise turns up only at the last flush, which
+// QSaveFile::commit() does not look at, and would put an empty or cut file in place.
+bool writeWhole(const QString& path, const QByteArray& data, QString& error) {
+    QSaveFile f(path);
+    // The flush is tried here first: once commitWhole cancels the write, its reason is gone.
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(PrivateFiles::FileRights) ||
+        f.write(data) != data.size() || !f.flush()) {
+        error = f.errorString();
+        return false; // the file beside is discarded with f
+    }
+    if (!commitWhole(f)) {
+        error = f.errorString();
+        return false;
+    }
+    syncFolder(QFileInfo(path).path());
+    return true;
+}
+
+QJsonObject labelToJson(const TInsideLabelContent& l) {
+    QJsonObject o;
+    o[QStringLiteral("Title")] = l.Title;
+    o[QStringLiteral("CorpNameCn")] = l.CorpNameCn;
+    o[QStringLiteral("CorpNameEn")] = l.CorpNameEn;
+    o[QStringLiteral("BatchText")] = l.BatchText;
+    o[QStringLiteral("Twist")] = l.Twist;
+    o[QStringLiteral("YarnSpec")] = l.YarnSpec;
+    o[QStringLiteral("PrintedSpec")] = l.PrintedSpec;
+    o[QStringLiteral("MaterialAttr")] = l.MaterialAttr;
+    o[QStringLiteral("MaterialDesc")] = l.MaterialDesc;
+    o[QStringLiteral("ActualTubeWeight")] = l.ActualTubeWeight;
+    o[QStringLiteral("NamedTubeWeight")] = l.NamedTubeWeight;
+    o[QStringLiteral("MachineText")] = l.MachineText;
+    o[QStringLiteral("SpindleText")] = l.SpindleText;
+    o[QStringLiteral("TubeColor")] = l.TubeColor;
+    o[QStringLiteral("ProdDate")] = l.ProdDate.isValid() ? l.ProdDate.toString(Qt::ISODate) : QString();
+    o[QStringLiteral("QualityLevel")] = l.QualityLevel;
+    o[QStringLiteral("PrintedBy")] = l.PrintedBy;
+    return o;
+}
+
+QByteArray jobToJson(const TPrintJob& job, const QString& serviceTitle) {
+    QJsonObject o;
+    o[QStringLiteral("version")] = JournalVersion;
+    o[QStringLiteral("serviceTitle")] = serviceTitle;
+    o[QStringLiteral("printTime")] = job.printTime.toUTC().toString(Qt::ISODateWithMs);
+    o[QStringLiteral("rewinding")] = job.rewinding;
+    o[QStringLiteral("strictMode")] = job.strictMode;
+    o[QStringLiteral("dtLow")] = job.dtLow;
+    o[QStringLiteral("dtHigh")] = job.dtHigh;
+    o[QStringLiteral("nominalSpindles")] = job.nominalSpindles;
+    o[QStringLiteral("typeSpindles")] = job.typeSpindles;
+    o[QStringLiteral("cardNo")] = job.cardNo;
+    o[QStringLiteral("workerName")] = job.workerName;
+    QJsonArray labels;
+    for (const TInsideLabelContent& l : job.labels)
+        labels.append(labelToJson(l));
+    o[QStringLiteral("labels")] = labels;
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+// Reading stops at the first field that is missing or of the wrong type: an entry is taken whole
+// or not at all.
+class Reader {
+public:
+    explicit Reader(const QJsonObject& o) : m_o(o) {}
+    bool ok() const { return m_ok; }
+    const QString& problem() const { return m_problem; }
+
+    QString text(const char* key) {
+        const QJsonValue v = m_o.value(QLatin1String(key));
+        if (!v.isString())
+            fail(key);
+        return v.toString();
+    }
+    int integer(const char* key) {
+        const QJsonValue v = m_o.value(QLatin1String(key));
+        const double d = v.toDouble();
+        if (!v.isDouble() || d != double(qint32(d)))
+            fail(key);
+        return qint32(d);
+    }
+    bool boolean(const char* key) {
+        const QJsonValue v = m_o.value(QLatin1String(key));
+        if (!v.isBool())
+            fail(key);
+        return v.toBool();
+    }
+    QDate date(const char* key) {
+        const QString t = text(key);
+        const QDate d = QDate::fromString(t, Qt::ISODate);
+        if (!t.isEmpty() && !d.isValid())
+            fail(key);
+        return d;
+    }
+    void fail(const char* key) {
+        if (m_ok)
+            m_problem = QString::fromLatin1(key);
+        m_ok = false;
+    }
+
+private:
+    const QJsonObject& m_o;
+    bool m_ok = true;
+    QString m_problem;
+};
+
+bool jobFromJson(const QByteArray& data, TPrintJob& job, TJournalPrint& print, QString& problem) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        problem =
+            error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object");
+        return false;
+    }
+    const QJsonObject o = doc.object();
+    Reader r(o);
+    TPrintJob j;
+    if (r.integer("version") != JournalVersion)
+        r.fail("version");
+    j.printTime = QDateTime::fromString(r.text("printTime"), Qt::ISODateWithMs).toLocalTime();
+    if (!j.printTime.isValid())
+        r.fail("printTime");
+    j.rewinding = r.boolean("rewinding");
+    j.strictMode = r.boolean("strictMode");
+    j.dtLow = r.integer("dtLow");
+    j.dtHigh = r.integer("dtHigh");
+    j.nominalSpindles = r.integer("nominalSpindles");
+    j.typeSpindles = r.integer("typeSpindles");
+    j.cardNo = r.text("cardNo");
+    j.workerName = r.text("workerName");
+    // Fields of later versions: absent in earlier entries.
+    TJournalPrint p;
+    if (o.contains(QLatin1String("serviceTitle")))
+        p.serviceTitle = r.text("serviceTitle");
+    if (o.contains(QLatin1String("serviceJob"))) {
+        p.accepted = true;
+        p.serviceJob = r.integer("serviceJob");
+        if (p.serviceJob < 0)
+            r.fail("serviceJob");
+    }
+    const QJsonValue labels = o.value(QLatin1String("labels"));
+    if (!labels.isArray())
+        r.fail("labels");
+    for (const QJsonValue& v : labels.toArray()) {
+        if (!v.isObject()) {
+            r.fail("labels");
+            break;
+        }
+        const QJsonObject lo = v.toObject();
+        Reader lr(lo);
+        TInsideLabelContent l;
+        l.Title = lr.text("Title");
+        l.CorpNameCn = lr.text("CorpNameCn");
+        l.CorpNameEn = lr.text("CorpNameEn");
+        l.BatchText = lr.text("BatchText");
+        l.Twist = lr.text("Twist");
+        l.YarnSpec = lr.text("YarnSpec");
+        l.PrintedSpec = lr.text("PrintedSpec");
+        l.MaterialAttr = lr.text("MaterialAttr");
+        l.MaterialDesc = lr.text("MaterialDesc");
+        l.ActualTubeWeight = lr.integer("ActualTubeWeight");
+        l.NamedTubeWeight = lr.integer("NamedTubeWeight");
+        l.MachineText = lr.text("MachineText");
+        l.SpindleText = lr.text("SpindleText");
+        l.TubeColor = lr.text("TubeColor");
+        l.ProdDate = lr.date("ProdDate");
+        l.QualityLevel = lr.integer("QualityLevel");
+        l.PrintedBy = lr.text("PrintedBy");
+        if (!lr.ok()) {
+            problem = QStringLiteral("labels[%1].%2").arg(j.labels.size()).arg(lr.problem());
+            return false;
+        }
+        j.labels << l;
+    }
+    if (!r.ok()) {
+        problem = r.problem();
+        return false;
+    }
+    job = j;
+    print = p;
+    return true;
+}
+
+// "机台BF8001，批号Z23061301，打印时间2023-06-13 07:59:58，256张标签": which print an entry is, as the
+// operator and the supervisor know it.
+QString describe(const TPrintJob& job) {
+    QStringList batches;
+    for (const TInsideLabelContent& l : job.labels)
+        if (!batches.contains(l.BatchText.trimmed()))
+            batches << l.BatchText.trimmed();
+    return formatText(QStringLiteral("机台%s，批号%s，打印时间%s，%s张标签"),
+                      {job.labels.isEmpty() ? QString() : job.labels.first().MachineText,
+                       batches.join(QStringLiteral("、")),
+                       job.printTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                       QString::number(job.labels.size())});
+}
+
+// Client-library errors (2000-2999) and our own "not connected" (0) say the server cannot be
+// reached: the entries after it would only fail the same way, each after its own time-out.
+bool connectionGone(const EDatabaseError& e) {
+    return e.errorCode() == 0 || (e.errorCode() >= 2000 && e.errorCode() < 3000);
+}
+
+// Errors of the moment that say nothing about the entry: a lock wait time-out, a deadlock, a session
+// killed or a statement interrupted, the server shutting down. Any other error of the server is its
+// answer to the entry (a value too long, a character the connection cannot carry, a trigger, a right
+// taken away) and counts towards setting it aside.
+bool momentary(const EDatabaseError& e) {
+    switch (e.errorCode()) {
+    case 1053: // ER_SERVER_SHUTDOWN
+    case 1205: // ER_LOCK_WAIT_TIMEOUT
+    case 1213: // ER_LOCK_DEADLOCK
+    case 1317: // ER_QUERY_INTERRUPTED
+    case 1927: // ER_CONNECTION_KILLED
+    case 1969: // ER_STATEMENT_TIMEOUT
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// ---- TPrintJournal
+
+TPrintJournal::TPrintJournal(const QString& folder)
+    : m_folder(folder.isEmpty() ? QDir(AppIdentity::userFolder()).filePath(QStringLiteral("print-journal"))
+                                : folder) {
+    PrivateFiles::ensureFolder(m_folder);
+}
+
+QString TPrintJournal::filePath(const QString& id) const {
+    return QDir(m_folder).filePath(id + EntrySuffix);
+}
+
+QString TPrintJournal::add(const TPrintJob& job) {
+    TPrintJob kept = job;
+    if (!kept.printTime.isValid())
+        kept.printTime = QDateTime::currentDateTime();
+    if (!PrivateFiles::ensureFolder(m_folder))
+        throw AppError(formatText(QStringLiteral("无法创建打印记录暂存文件夹[%s]"), {m_folder}));
+
+    // Named by print time (UTC) so that the names sort oldest first.
+    const QString stem = kept.printTime.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    // A name that no file of the journal uses, set aside or not: the name also finds the job at the
+    // print service.
+    QString id;
+    const QDir dir(m_folder);
+    for (int n = 0;; ++n) {
+        id = stem + QStringLiteral("-%1").arg(n, 3, 10, QLatin1Char('0'));
+        if (dir.entryList({id + EntrySuffix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)
+                .isEmpty())
+            break;
+    }
+
+    QString error;
+    if (!writeWhole(filePath(id), jobToJson(kept, printJobTitle(id)), error))
+        throw AppError(formatText(QStringLiteral("无法保存打印记录到[%s]：%s"), {filePath(id), error}));
+    return id;
+}
+
+bool TPrintJournal::setAccepted(const QString& id, int serviceJob) {
+    // The entry as it stands, fields of other versions included, with the job added.
+    QFile f(filePath(id));
+    QJsonObject o;
+    QString error;
+    if (!f.open(QIODevice::ReadOnly))
+        error = f.errorString();
+    else if ((o = QJsonDocument::fromJson(f.readAll()).object()).isEmpty())
+        error = QStringLiteral("无法读取");
+    f.close();
+    if (!o.isEmpty()) {
+        o[QStringLiteral("serviceJob")] = serviceJob;
+        if (writeWhole(filePath(id), QJsonDocument(o).toJson(QJsonDocument::Indented), error))
+            return true;
+    }
+    AppLog().ErrorFmt(QStringLiteral("无法在打印记录[%s]中记下打印任务[%s]：%s"), filePath(id),
+                      QString::number(serviceJob), error);
+    return false;
+}
+
+void TPrintJournal::drop(const QString& id) {
+    clearCommitting(id);
+    QFile::remove(filePath(id) + RefusedSuffix);
+    if (QFile::remove(filePath(id)))
+        AppLog().InfoFmt(QStringLiteral("打印未被接受，不记录：%s"), id);
+}
+
+void TPrintJournal::remove(const QString& id) {
+    if (!QFile::remove(filePath(id)) && QFile::exists(filePath(id))) {
+        AppLog().ErrorFmt(QStringLiteral("已写入数据库的打印记录无法从本机删除：%s"), filePath(id));
+    } else {
+        // After the entry: a note left alone by a crash names nothing to write.
+        clearCommitting(id);
+        QFile::remove(filePath(id) + RefusedSuffix);
+    }
+}
+
+bool TPrintJournal::setCommitting(const QString& id, const QVector<qint64>& recIds) {
+    QJsonArray ids;
+    for (qint64 recId : recIds)
+        ids.append(QString::number(recId));
+    QString error;
+    if (!writeWhole(filePath(id) + CommitSuffix, QJsonDocument(ids).toJson(QJsonDocument::Compact), error)) {
+        AppLog().ErrorFmt(QStringLiteral("无法保存打印记录到[%s]：%s"), filePath(id) + CommitSuffix, error);
+        return false;
+    }
+    return true;
+}
+
+int TPrintJournal::refusals(const QString& id) const {
+    QFile f(filePath(id) + RefusedSuffix);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const int count = QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("count")).toInt();
+    return qMax(count, 0);
+}
+
+bool TPrintJournal::setRefusals(const QString& id, int count, const QString& reason) {
+    QJsonObject o;
+    o[QStringLiteral("count")] = count;
+    o[QStringLiteral("reason")] = reason;
+    QString error;
+    if (!writeWhole(filePath(id) + RefusedSuffix, QJsonDocument(o).toJson(QJsonDocument::Compact), error)) {
+        AppLog().ErrorFmt(QStringLiteral("无法保存打印记录到[%s]：%s"), filePath(id) + RefusedSuffix, error);
+        return false;
+    }
+    return true;
+}
+
+QVector<qint64> TPrintJournal::committing(const QString& id) const {
+    QVector<qint64> recIds;
+    QFile f(filePath(id) + CommitSuffix);
+    if (!f.open(QIODevice::ReadOnly))
+        return recIds;
+    // A note that cannot be read names no rows: every id must be a whole number.
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    for (const QJsonValue& v : doc.array()) {
+        bool ok = false;
+        const qint64 recId = v.toString().toLongLong(&ok);
+        if (!ok || recId <= 0)
+            return {};
+        recIds << recId;
+    }
+    return recIds;
+}
+
+void TPrintJournal::clearCommitting(const QString& id) {
+    QFile::remove(filePath(id) + CommitSuffix);
+}
+
+QStringList TPrintJournal::pending() const {
+    QStringList ids = QDir(m_folder).entryList({QLatin1Char('*') + EntrySuffix}, QDir::Files, QDir::Name);
+    for (QString& id : ids)
+        id.chop(EntrySuffix.size());
+    return ids;
+}
+
+bool TPrintJournal::read(const QString& id, TPrintJob& job, TJournalPrint* print) const {
+    QFile f(filePath(id));
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (f.exists())
+            AppLog().ErrorFmt(QStringLiteral("无法读取打印记录[%s]：%s"), f.fileName(), f.errorString());
+        return false;
+    }
+    QString problem;
+    TJournalPrint p;
+    if (jobFromJson(f.readAll(), job, p, problem)) {
+        if (print)
+            *print = p;
+        return true;
+    }
+    f.close();
+    setAside(id, problem);
+    return false;
+}
+
+namespace {
+
+// Moves an entry and its notes to the first free "<entry>[.n]<suffix>"; where it is now.
+QString moveEntry(const QString& from, const QString& suffix, bool& moved) {
+    QString to = from + suffix;
+    for (int n = 1; QFile::exists(to); ++n)
+        to = from + QStringLiteral(".%1").arg(n) + suffix;
+    moved = QFile::rename(from, to);
+    if (!moved)
+        return from;
+    for (const QString& note : NoteSuffixes)
+        QFile::rename(from + note, to + note);
+    return to;
+}
+
+} // namespace
+
+QString TPrintJournal::setAside(const QString& id, const QString& reason) const {
+    const QString from = filePath(id);
+    bool moved = false;
+    const QString to = moveEntry(from, BadSuffix, moved);
+    if (moved)
+        AppLog().ErrorFmt(QStringLiteral("打印记录[%s]无法写入，已移至[%s]：%s"), from, to, reason);
+    else
+        AppLog().ErrorFmt(QStringLiteral("打印记录[%s]无法写入，也无法移开：%s"), from, reason);
+    return to;
+}
+
+QString TPrintJournal::setUncertain(const QString& id, const QString& reason) const {
+    const QString from = filePath(id);
+    bool moved = false;
+    const QString to = moveEntry(from, UncertainSuffix, moved);
+    if (moved)
+        AppLog().ErrorFmt(QStringLiteral("无法确定打印记录[%s]的标签是否已打印，已移至[%s]：%s"), from, to,
+                          reason);
+    else
+        AppLog().ErrorFmt(QStringLiteral("无法确定打印记录[%s]的标签是否已打印，也无法移开：%s"), from,
+                          reason);
+    return to;
+}
+
+// ---- TPrintRecorder
+
+QString TPrintRecorder::beforePrint(const TPrintJob& job) {
+    printRecordsOf(job);
+    const QString id = m_journal.add(job);
+    m_inFlight.insert(id);
+    return id;
+}
+
+void TPrintRecorder::printAccepted(const QString& id, int serviceJob) {
+    // Without the note this run still writes the entry; a later run finds the job in the print
+    // service's history by the entry's name.
+    m_accepted.insert(id);
+    m_journal.setAccepted(id, serviceJob);
+}
+
+void TPrintRecorder::printRefused(const QString& id) {
+    m_inFlight.remove(id);
+    m_accepted.remove(id);
+    m_journal.drop(id);
+}
+
+void TPrintRecorder::printUncertain(const QString& id, const QString& reason) {
+    m_inFlight.remove(id);
+    m_accepted.remove(id);
+    TPrintJob job;
+    if (m_journal.read(id, job)) // an entry that cannot be read is set aside by read
+        uncertain(id, job, reason);
+}
+
+bool TPrintRecorder::afterPrint(const QString& id) {
+    m_inFlight.remove(id);
+    // The labels went out, whether or not printAccepted came first.
+    m_accepted.insert(id);
+    bool written = false;
+    QString error;
+    writePending(id, &written, &error);
+    if (!written && !m_toldKept) {
+        m_toldKept = true;
+        notify(formatText(QStringLiteral("打印记录暂时无法写入数据库，已保存在本机，稍后会自动写入：%s"),
+                          {error}));
+    }
+    return written;
+}
+
+int TPrintRecorder::flush() {
+    // The keep-alive ticks whether or not there is a connection, and may tick while a question is
+    // open inside someone's transaction: neither is a moment to write.
+    if (!fmDM || !fmDM->ErpDB.Connected() || fmDM->ErpDBTran.Active())
+        return 0;
+    return writePending(QString(), nullptr, nullptr);
+}
+
+QStringList TPrintRecorder::takeNotices() {
+    QMutexLocker lock(&m_noticesLock);
+    return std::exchange(m_notices, QStringList());
+}
+
+void TPrintRecorder::notify(const QString& text) {
+    QMutexLocker lock(&m_noticesLock);
+    m_notices << text;
+}
+
+void TPrintRecorder::notifyOnce(const QString& id, const QString& text) {
+    if (m_told.contains(id))
+        return;
+    m_told.insert(id);
+    notify(text);
+}
+
+int TPrintRecorder::writePending(const QString& current, bool* currentWritten, QString* error) {
+    int written = 0;
+    for (const QString& id : m_journal.pending()) {
+        if (m_inFlight.contains(id))
+            continue;
+        TPrintJob job;
+        TJournalPrint print;
+        if (!m_journal.read(id, job, &print))
+            continue;
+        try {
+            const Committed committed = alreadyCommitted(id, job);
+            if (committed == Committed::Unclear)
+                continue;
+            // Rows already in the database are the job's own; only new ones need the labels printed.
+            if (committed == Committed::No) {
+                if (!printed(id, job, print))
+                    continue;
+                // Without the note (a full disk) the rows still go in: a record in the database now
+                // is worth more than the guard against the rare lost answer.
+                writePrintRecord(job, id != current,
+                                 [&](const QVector<qint64>& recIds) { m_journal.setCommitting(id, recIds); });
+            }
+        } catch (const EDatabaseError& e) {
+            if (error)
+                *error = e.text();
+            if (connectionGone(e) || momentary(e)) {
+                AppLog().ErrorFmt(QStringLiteral("打印记录写入数据库失败，保存在[%s]：%s"),
+                                  m_journal.filePath(id), e.text());
+                if (connectionGone(e))
+                    break;
+                continue;
+            }
+            refused(id, job, e.text());
+            continue;
+        } catch (const AppError& e) {
+            // Nothing in the entry can make a record (an edited or foreign file); retrying cannot help.
+            m_journal.setAside(id, e.text());
+            continue;
+        }
+        m_journal.remove(id);
+        m_accepted.remove(id);
+        m_waiting.remove(id);
+        m_refusals.remove(id);
+        ++written;
+        if (id == current && currentWritten)
+            *currentWritten = true;
+    }
+    return written;
+}
+
+bool TPrintRecorder::printed(const QString& id, const TPrintJob& job, const TJournalPrint& print) {
+    // Entries of earlier versions named no entry at the print service: written as those versions did.
+    if (print.accepted || m_accepted.contains(id) || print.serviceTitle.isEmpty())
+        return true;
+    TPrintService* service = printService();
+    const TPrintService::JobRecord found =
+        service ? service->findJob(print.serviceTitle) : TPrintService::JobRecord{};
+    const QString serviceJob = found.queue + QLatin1Char('-') + QString::number(found.job);
+    switch (found.history) {
+    case TPrintService::History::Printed:
+    case TPrintService::History::Printing:
+        AppLog().InfoFmt(QStringLiteral("打印记录[%s]的打印任务[%s]已打印"), m_journal.filePath(id),
+                         serviceJob);
+        m_journal.setAccepted(id, found.job);
+        return true;
+    case TPrintService::History::Waiting:
+        if (!m_waiting.contains(id)) {
+            m_waiting.insert(id);
+            AppLog().InfoFmt(QStringLiteral("打印记录[%s]的打印任务[%s]还在等待打印，打印后写入数据库"),
+                             m_journal.filePath(id), serviceJob);
+        }
+        return false;
+    case TPrintService::History::NotPrinted:
+        AppLog().InfoFmt(QStringLiteral("打印记录[%s]的打印任务[%s]没有打印"), m_journal.filePath(id),
+                         serviceJob);
+        m_journal.drop(id);
+        return false;
+    case TPrintService::History::Interrupted:
+        uncertain(id, job, formatText(QStringLiteral("打印任务[%s]开始打印后被取消或中断"), {serviceJob}));
+        return false;
+    case TPrintService::History::NotFound:
+        uncertain(id, job, QStringLiteral("打印服务的任务记录中没有这次打印"));
+        return false;
+    case TPrintService::History::NoAnswer:
+        break;
+    }
+    uncertain(id, job, QStringLiteral("打印服务没有回应，无法查到这次打印"));
+    return false;
+}
+
+void TPrintRecorder::refused(const QString& id, const TPrintJob& job, const QString& reason) {
+    // Counted in the note beside the entry, so that a restart does not start again from the first.
+    const int count = qMax(m_journal.refusals(id), m_refusals.value(id)) + 1;
+    m_refusals[id] = count;
+    if (count < RefusalsToSetAside) {
+        m_journal.setRefusals(id, count, reason);
+        AppLog().ErrorFmt(QStringLiteral("打印记录被数据库拒绝（第%s次），保存在[%s]：%s"), count,
+                          m_journal.filePath(id), reason);
+        return;
+    }
+    const QString kept = m_journal.setAside(
+        id, formatText(QStringLiteral("被数据库拒绝（第%s次）：%s"), {QString::number(count), reason}));
+    m_refusals.remove(id);
+    notifyOnce(id, formatText(QStringLiteral("打印记录被数据库拒绝了%s次，不再自动写入（%s），已保存在[%s]，"
+                                             "请交主管处理：%s"),
+                              {QString::number(count), describe(job), kept, reason}));
+}
+
+void TPrintRecorder::uncertain(const QString& id, const TPrintJob& job, const QString& reason) {
+    const QString kept = m_journal.setUncertain(id, reason);
+    m_waiting.remove(id);
+    notifyOnce(id, formatText(QStringLiteral("无法确定这批标签是否已经打印（%s），打印记录没有写入数据库，"
+                                             "已保存在[%s]，请交主管核对：%s"),
+                              {describe(job), kept, reason}));
+}
+
+TPrintRecorder::Committed TPrintRecorder::alreadyCommitted(const QString& id, const TPrintJob& job) {
+    const QVector<qint64> recIds = m_journal.committing(id);
+    if (recIds.isEmpty())
+        return Committed::No;
+    const int found = printRecordsFound(job, recIds);
+    if (found == 0) {
+        m_journal.clearCommitting(id);
+        return Committed::No;
+    }
+    if (found == recIds.size()) {
+        AppLog().InfoFmt(QStringLiteral("打印记录[%s]已在数据库中"), m_journal.filePath(id));
+        return Committed::Yes;
+    }
+    // One transaction wrote them: only someone else's hand splits them. Neither written again nor
+    // dropped.
+    m_journal.setAside(id, QStringLiteral("数据库中只有部分记录"));
+    return Committed::Unclear;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QEvent;
+class QWidget;
+class TBackgroundErpDB;
+class TRawInputKeyboard;
+class TUserInfo;
+
+// The main window's way from its first activation to a working station, and back out: the card
+// reader, the connection to the ERP database, the bound card, the background batch lists and the
+// timers. created → connecting (first activation) → ready, or failed, which ends the run loop with
+// exit code 1. Destroying it frees the bound user, the card reader and the loader, in that order.
+class TMainConnection : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Created, Connecting, Ready, Failed };
+
+    // What the window does at each step.
+    struct Hooks {
+        // First activation, with the window disabled: maximise, production date, focus.
+        std::function<void()> prepareWindow;
+        // After connecting has begun: a fresh workstation is led through its settings.
+        std::function<void()> firstRunSettings;
+        std::function<void(const QString&)> setStatusText;
+        // Connected and bound: buttons for the bound user, focus.
+        std::function<void()> ready;
+        std::function<void()> keepAlive;
+        std::function<void(int percent)> progress;
+    };
+
+    TMainConnection(QWidget* window, Hooks hooks);
+    ~TMainConnection() override;
+
+    State state() const { return m_state; }
+    const TUserInfo* boundUser() const { return m_boundUser.get(); }
+    const TRawInputKeyboard* cardReader() const { return m_cardReader.get(); }
+    TBackgroundErpDB* loader() const { return m_loader.get(); }
+
+    // The window became active; only the first time counts.
+    void windowActivated();
+    // The window's private messages and the ERP module's; true when the event was one of them.
+    bool handle(QEvent* event);
+    // The window closes: no more keep-alive.
+    void windowClosed();
+
+    static constexpr int LoaderEndWaitMs = 300;
+
+private:
+    void FormActivate();
+    void afterShow();
+    void dbConnecting();
+    void dbConnected();
+    void dbConnectFailed();
+    void bindCard();
+
+    QWidget* m_window;
+    Hooks m_hooks;
+    State m_state = State::Created;
+    bool m_activated = false;
+    bool m_windowClosed = false;
+    std::unique_ptr<TUserInfo> m_boundUser;
+    std::unique_ptr<TRawInputKeyboard> m_cardReader;
+    std::unique_ptr<TBackgroundErpDB> m_loader;
+};
+
+// What a failed first connection tells the operator: the client library's error after the fixed
+// caption, then the option file the connection was set up from (or looked for: without it the
+// built-in defaults were used) and the README section that explains the file, so that a fresh
+// workstation says what is missing.
+QString connectFailedText(const QString& error, const QString& optionFile, const QString& readme);
+
+// The README installed beside the program in programFolder (<prefix>/bin → <prefix>/share/doc/tubrika/),
+// else "README.md" of the source folder.
+QString readmeLocation(const QString& programFolder);

@@ -1,0 +1,79 @@
+#include "station/main_top_bar.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QRadioButton>
+#include <QToolButton>
+
+namespace {
+
+const QStringList StrictModeHint = {
+    QStringLiteral("对包覆内标签："),
+    QStringLiteral("    只允许输入机台号和锭位，"),
+    QStringLiteral("    系统根据机台号自动确定相应的批号及相关的信息"),
+    QString(),
+    QStringLiteral("对倒筒内标签："),
+    QStringLiteral("    只允许输入机台号、锭位和倒筒批号，"),
+    QStringLiteral("    系统根据倒筒批号自动确定相关的信息"),
+};
+
+} // namespace
+
+QToolButton* makeSpeedButton(const QString& name, const QString& caption, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(caption);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return button;
+}
+
+TMainTopBar::TMainTopBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("pnTop"));
+    pnPrintFuncBtns = new QWidget(this);
+    pnPrintFuncBtns->setObjectName(QStringLiteral("pnPrintFuncBtns"));
+    sbtPrintSettings =
+        makeSpeedButton(QStringLiteral("sbtPrintSettings"), QStringLiteral("打印设置"), pnPrintFuncBtns);
+    sbtWeightingSettings =
+        makeSpeedButton(QStringLiteral("sbtWeightingSettings"), QStringLiteral("称重设置"), pnPrintFuncBtns);
+    rbStrictMode = new QRadioButton(QStringLiteral("严格模式"), pnPrintFuncBtns);
+    rbStrictMode->setObjectName(QStringLiteral("rbStrictMode"));
+    rbStrictMode->setToolTip(StrictModeHint.join(QStringLiteral("\r\n")));
+    rbStrictMode->setChecked(true);
+    rbFreeMode = new QRadioButton(QStringLiteral("自由模式"), pnPrintFuncBtns);
+    rbFreeMode->setObjectName(QStringLiteral("rbFreeMode"));
+    rbFreeMode->setToolTip(QStringLiteral("允许输入任何信息"));
+    chbLockSettings = new QCheckBox(QStringLiteral("锁定设置"), pnPrintFuncBtns);
+    chbLockSettings->setObjectName(QStringLiteral("chbLockSettings"));
+    chbLockSettings->setChecked(true);
+    sbtPrint = makeSpeedButton(QStringLiteral("sbtPrint"), QStringLiteral("打印"), pnPrintFuncBtns);
+    setSettingsUnlocked(false);
+    auto* funcLayout = new QHBoxLayout(pnPrintFuncBtns);
+    funcLayout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* w : {static_cast<QWidget*>(sbtPrintSettings), static_cast<QWidget*>(sbtWeightingSettings),
+                       static_cast<QWidget*>(rbStrictMode), static_cast<QWidget*>(rbFreeMode),
+                       static_cast<QWidget*>(chbLockSettings), static_cast<QWidget*>(sbtPrint)})
+        funcLayout->addWidget(w);
+
+    sbtUpgradeSelf =
+        makeSpeedButton(QStringLiteral("sbtUpgradeSelf"), QStringLiteral("发现新版本，点击升级"), this);
+    sbtUpgradeSelf->hide();
+    sbtUploadSelf = makeSpeedButton(QStringLiteral("sbtUploadSelf"), QStringLiteral("上传本软件"), this);
+    sbtUploadSelf->hide();
+    sbtUserMan = makeSpeedButton(QStringLiteral("sbtUserMan"), QStringLiteral("用户"), this);
+    sbtUserMan->setToolTip(QStringLiteral("用户管理"));
+    sbtStat = makeSpeedButton(QStringLiteral("sbtStat"), QStringLiteral("统计"), this);
+    sbtStat->setToolTip(QStringLiteral("查询与统计"));
+    sbtAbout = makeSpeedButton(QStringLiteral("sbtAbout"), QStringLiteral("?"), this);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(pnPrintFuncBtns);
+    layout->addStretch(1);
+    for (QWidget* w : {sbtUpgradeSelf, sbtUploadSelf, sbtUserMan, sbtStat, sbtAbout})
+        layout->addWidget(w);
+}
+
+void TMainTopBar::setSettingsUnlocked(bool unlocked) {
+    for (QWidget* w : {static_cast<QWidget*>(sbtPrintSettings), static_cast<QWidget*>(sbtWeightingSettings),
+                       static_cast<QWidget*>(rbStrictMode), static_cast<QWidget*>(rbFreeMode)})
+        w->setEnabled(unlocked);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "erp/cy_tech_info.h"
+#include "station/main_connection.h"
+#include "records/print_journal.h"
+#include "users/privilege.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <memory>
+
+class QToolButton;
+class TLabelInputPanel;
+class TLabelPreview;
+class TMachinePanel;
+class TMainStatusBar;
+class TMainTopBar;
+struct TLabelInputs;
+
+// The main window of the label station: machine and spindles on the left, the label inputs, the
+// preview and the print button on the right. It composes the panels and wires their handlers; the
+// label logic lives in LabelCompose, the way to a working station in TMainConnection.
+class TfmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfmMain(QWidget* parent = nullptr);
+    ~TfmMain() override;
+
+    // "Zemrath<app>(<code><factory>版)"; the factory's code and name are stored on first use.
+    static QString applicationTitle();
+
+    using ConnectionState = TMainConnection::State;
+    ConnectionState connectionState() const { return m_connection->state(); }
+
+    const TOperatorIdentity& operatorIdentity() const { return m_operator; }
+    const TUserInfo* boundUser() const { return m_connection->boundUser(); }
+    const TRawInputKeyboard* cardReader() const { return m_connection->cardReader(); }
+    const TBackgroundErpDB* loader() const { return m_connection->loader(); }
+    TPrintJournal& printJournal() { return m_records->journal; }
+    TMachinePanel* machinePanel() const { return m_machine; }
+    TLabelInputPanel* labelInputPanel() const { return m_inputs; }
+    TLabelPreview* preview() const { return m_preview; }
+    TMainStatusBar* mainStatusBar() const { return sb; }
+    TMainTopBar* topBar() const { return pnTop; }
+
+signals:
+    // The operator asked for a window that opens from here and passed its permission check.
+    void statisticsRequested(const TOperatorIdentity& op);
+    void userManagementRequested(const TOperatorIdentity& op);
+    void aboutRequested();
+    // Connected to the ERP database and bound: the station is at work.
+    void stationReady();
+
+public slots:
+    // A later start of the program handed its arguments over; they change nothing here.
+    void onSecondInstance(const QStringList& args);
+
+protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void createControls();
+    void wireHandlers();
+    TMainConnection::Hooks connectionHooks();
+    void prepareWindow();
+    void firstRunSettings();
+    void showGuardedButtons();
+
+    // Handlers.
+    void FormKeyDown(int key);
+    void chbLockSettingsClick();
+    void alterInputMode();
+    void pcMachineSpindlesChange();
+    void sbtRefreshPreviewClick();
+    void sbtPrintClick();
+    void sbtPrintSettingsClick();
+    void sbtWeightingSettingsClick();
+    void sbtStatClick();
+    void sbtUserManClick();
+
+    void showWaiting(bool waiting, const QString& text);
+    void resetAll();
+    void applyMode(bool strict);
+    bool checkOperator(int privilege);
+    void completeInputs(TLabelInputs& in) const;
+    QStringList batchNumbers(bool rewound) const;
+
+    bool NoPrint = false;
+    QString m_textBeforeWait;
+    TOperatorIdentity m_operator;
+    TCyTechInfo CurTech;
+    // The print journal and its recorder. Shared with the keep-alive's writing of waiting records on
+    // the ERP worker, which may still run when the window is gone.
+    struct Records {
+        TPrintJournal journal;
+        TPrintRecorder recorder{journal};
+    };
+    std::shared_ptr<Records> m_records = std::make_shared<Records>();
+
+    TMainTopBar* pnTop = nullptr;
+    QToolButton* sbtRefreshPreview = nullptr;
+    TMachinePanel* m_machine = nullptr;
+    TLabelInputPanel* m_inputs = nullptr;
+    TLabelPreview* m_preview = nullptr;
+    TMainStatusBar* sb = nullptr;
+    std::unique_ptr<TMainConnection> m_connection;
+};
