@@ -2,9 +2,6 @@
 
 #include "records/print_record.h"
 
-#include <QHash>
-#include <QMutex>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -68,74 +65,4 @@ public:
 
 private:
     QString m_folder;
-};
-
-// Records a printed job: writes it to the database and removes its journal entry, or keeps the
-// entry for later. Also writes earlier entries that are waiting. The window only calls these.
-//
-// The recorder neither asks nor shows anything: its methods may run on a thread of their own (one
-// at a time). What the operator must be told it collects as notices, which the window's thread takes
-// (takeNotices, from any thread) and shows as warning boxes.
-class TPrintRecorder {
-public:
-    // Times the database may refuse an entry for a reason of its own (not the connection's) before
-    // it is set aside for the supervisor.
-    static constexpr int RefusalsToSetAside = 3;
-
-    explicit TPrintRecorder(TPrintJournal& journal) : m_journal(journal) {}
-
-    // Before the labels go to the printer: keeps the job in the journal. Throws AppError, before
-    // anything is printed, when the job cannot be recorded (spindles without a bitmap) or kept.
-    QString beforePrint(const TPrintJob& job);
-    // The print service holds the whole job (serviceJob its id; 0: printed without a service).
-    void printAccepted(const QString& id, int serviceJob);
-    // The print service refused the job, and nothing of it is left to print.
-    void printRefused(const QString& id);
-    // The job may or may not print (its take-back was not confirmed): the entry is set aside for the
-    // supervisor and the operator is told which print it is and where it is kept.
-    void printUncertain(const QString& id, const QString& reason);
-    // After the labels went to the printer: writes waiting entries (oldest first) and this one.
-    // True when this job is in the database; false when it is kept in the journal (the operator
-    // is told once per run that records are kept on this workstation and written later).
-    bool afterPrint(const QString& id);
-    // Writes waiting entries (keep-alive); the number written. Does nothing while the connection is
-    // closed or its transaction is open.
-    int flush();
-    // What the operator is to be told since the last call, oldest first; each the text of a warning box.
-    QStringList takeNotices();
-
-private:
-    // Writes the waiting entries oldest first, `current` on time and the others late; stops at the
-    // first error that says the connection is gone. An entry whose rows were committed before
-    // (committing) is only removed. The number written.
-    int writePending(const QString& current, bool* currentWritten, QString* error);
-    // Whether the rows of an entry with a COMMIT of unknown outcome are in the database; sets the
-    // entry aside when only some of them are.
-    enum class Committed { No, Yes, Unclear };
-    Committed alreadyCommitted(const QString& id, const TPrintJob& job);
-    // Whether the labels of an entry are known to have gone out. An entry journalled by a run that
-    // did not see the print service take the job is looked up in the service's history: written when
-    // the job printed, dropped when it never began, left waiting while it waits, set aside as
-    // uncertain otherwise.
-    bool printed(const QString& id, const TPrintJob& job, const TJournalPrint& print);
-    // Counts a refusal of the database; sets the entry aside once there were enough.
-    void refused(const QString& id, const TPrintJob& job, const QString& reason);
-    void uncertain(const QString& id, const TPrintJob& job, const QString& reason);
-    void notify(const QString& text);
-    void notifyOnce(const QString& id, const QString& text);
-
-    TPrintJournal& m_journal;
-    // Jobs between beforePrint and afterPrint/printRefused: not yet known to be printed.
-    QSet<QString> m_inFlight;
-    // Jobs of this run that the print service took (their note in the entry may have failed).
-    QSet<QString> m_accepted;
-    // Entries of earlier runs whose job still waits at the print service (logged once).
-    QSet<QString> m_waiting;
-    // Refusals counted in this run, for entries whose note could not be kept.
-    QHash<QString, int> m_refusals;
-    // Entries the operator was told of (an entry that could not be moved aside comes round again).
-    QSet<QString> m_told;
-    bool m_toldKept = false;
-    QMutex m_noticesLock;
-    QStringList m_notices;
 };

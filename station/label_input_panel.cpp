@@ -7,6 +7,7 @@
 #include "erp/cy_tech_info.h"
 #include "erp/erp_bf_machine.h"
 #include "station/batch_pick_list.h"
+#include "station/station_model.h"
 #include "records/print_record.h"
 #include "station/upper_case_validator.h"
 #include "station/widget_helpers.h"
@@ -21,16 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-const TCyTechInfo& sheetOrNone(const TCyTechInfo* sheet) {
-    static const TCyTechInfo none;
-    return sheet ? *sheet : none;
-}
-
-} // namespace
-
-TLabelInputPanel::TLabelInputPanel(QWidget* parent) : QGroupBox(QStringLiteral("标签内容"), parent) {
+TLabelInputPanel::TLabelInputPanel(TStationModel& station, QWidget* parent)
+    : QGroupBox(QStringLiteral("标签内容"), parent), m_station(station) {
     setObjectName(QStringLiteral("GroupBox1"));
     createControls();
     layOut();
@@ -49,9 +42,7 @@ TLabelInputPanel::TLabelInputPanel(QWidget* parent) : QGroupBox(QStringLiteral("
                 guardedSlot([this, button] { sbtWeighingClick(button); }));
     }
     connect(dtpProdDate, &QDateEdit::dateChanged, this, guardedSlot([this] { dtpProdDateChange(); }));
-    lbxCyNo->numbers = [this] {
-        return m_hooks.batchNumbers ? m_hooks.batchNumbers(!inputs().coveringPage) : QStringList();
-    };
+    lbxCyNo->numbers = [this] { return m_station.batchNumbers(!m_coveringPage); };
     lbxCyNo->confirmed = [this](bool byEnter) { batchConfirmed(byEnter); };
 }
 
@@ -179,9 +170,8 @@ void TLabelInputPanel::readControls(TLabelInputs& in) const {
 TLabelInputs TLabelInputPanel::inputs() const {
     TLabelInputs in;
     readControls(in);
+    in.coveringPage = m_coveringPage;
     in.strictMode = m_strict;
-    if (m_hooks.completeInputs)
-        m_hooks.completeInputs(in);
     return in;
 }
 
@@ -203,7 +193,7 @@ void TLabelInputPanel::writeControls(const TLabelInputs& in, Captions captions) 
     if (in.prodDate.isValid())
         dtpProdDate->setDate(in.prodDate);
 
-    const bool sheetLoaded = m_sheet && m_sheet->isLoaded();
+    const bool sheetLoaded = m_station.sheetLoaded();
     pnUpperlayerInfo->write(in, captions, sheetLoaded);
     pnLowerlayerInfo->write(in, captions, sheetLoaded);
     writeLayerMode(in.layerMode);
@@ -229,6 +219,7 @@ void TLabelInputPanel::writeLayerMode(int mode) {
 
 void TLabelInputPanel::applyMode(bool strict, bool coveringPage) {
     m_strict = strict;
+    m_coveringPage = coveringPage;
     const bool free = !strict;
     edCyNo->setEnabled(free || !coveringPage);
     edCySpec->setEnabled(free);
@@ -249,9 +240,9 @@ void TLabelInputPanel::clearLabelInputs() {
 }
 
 void TLabelInputPanel::enableTwistChoices() {
-    if (!m_sheet || !m_sheet->isLoaded())
+    if (!m_station.sheetLoaded())
         return;
-    const LabelCompose::TwistChoices choices = LabelCompose::enableTwistChoices(*m_sheet);
+    const LabelCompose::TwistChoices choices = LabelCompose::enableTwistChoices(m_station.sheet());
     pnUpperlayerInfo->enableTwists(choices);
     pnLowerlayerInfo->enableTwists(choices);
 }
@@ -271,19 +262,14 @@ void TLabelInputPanel::applyMachineSheet(const TErpBFMachine& machine, bool noPr
 }
 
 bool TLabelInputPanel::applyBatch() {
-    if (!m_sheet)
-        return false;
     const QString batch = edCyNo->text().trimmed();
-    const bool found =
-        inputs().coveringPage ? m_sheet->loadTechByBatchNum(batch) : m_sheet->loadRewoundBatch(batch);
-    if (!found) {
-        if (m_hooks.resetAll)
-            m_hooks.resetAll();
+    if (!m_station.lookUpBatch(batch, !m_coveringPage)) {
+        emit resetRequested();
         showMessage(QStringLiteral("批号 %1 不存在").arg(batch));
         return false;
     }
     TLabelInputs in = inputs();
-    LabelCompose::applyBatch(in, *m_sheet);
+    LabelCompose::applyBatch(in, m_station.sheet());
     writeControls(in);
     enableTwistChoices();
     showWeightDeviation();
@@ -292,15 +278,15 @@ bool TLabelInputPanel::applyBatch() {
 
 void TLabelInputPanel::batchConfirmed(bool byEnter) {
     // Typed and confirmed with Enter, the batch leads straight to weighing.
-    if (applyBatch() && byEnter && m_sheet->isLoaded())
+    if (applyBatch() && byEnter && m_station.sheetLoaded())
         upperWeighingButton()->click();
 }
 
 void TLabelInputPanel::showWeightDeviation() {
     TLabelInputs in = inputs();
     const LabelCompose::WeightWarning warning =
-        LabelCompose::showWeightDeviation(in, sheetOrNone(m_sheet), deviationRange());
-    writeControls(in, m_sheet && m_sheet->isLoaded() ? Captions::Shown : Captions::Keep);
+        LabelCompose::showWeightDeviation(in, m_station.sheet(), deviationRange());
+    writeControls(in, m_station.sheetLoaded() ? Captions::Shown : Captions::Keep);
     lbWeightWarning->setText(warning.text);
     QPalette palette = lbWeightWarning->palette();
     palette.setColor(QPalette::Window,
@@ -310,7 +296,7 @@ void TLabelInputPanel::showWeightDeviation() {
 
 void TLabelInputPanel::TwistClick() {
     TLabelInputs in = inputs();
-    LabelCompose::applySheetToLayers(in, sheetOrNone(m_sheet));
+    LabelCompose::applySheetToLayers(in, m_station.sheet());
     writeControls(in);
     showWeightDeviation();
 }
@@ -346,8 +332,7 @@ void TLabelInputPanel::weighLayer(QAbstractButton* sender) {
 void TLabelInputPanel::sbtWeighingClick(QAbstractButton* sender) {
     weighLayer(sender);
     showWeightDeviation();
-    if (m_hooks.refreshPreview)
-        m_hooks.refreshPreview();
+    emit weighed();
 }
 
 void TLabelInputPanel::setProdDate(const QDate& date) {

@@ -10,44 +10,30 @@
 #include <QStringList>
 #include <QToolButton>
 
-#include <functional>
-
 class QCheckBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
 class TBatchPickList;
-class TCyTechInfo;
 class TErpBFMachine;
+class TStationModel;
 
 // The right upper group "标签内容": language, print options, batch, specification, grade, date and
 // the two tube layers with their weighing buttons. It reads its controls into a TLabelInputs, lets
-// LabelCompose decide, and writes the result back; the facts it does not hold (page, machine,
-// spindles, operator) come from the window through completeInputs.
+// LabelCompose decide with the station model's sheet, and writes the result back. The facts it does
+// not hold (machine, spindles, operator) the window adds to its snapshot.
 class TLabelInputPanel : public QGroupBox {
     Q_OBJECT
 public:
-    explicit TLabelInputPanel(QWidget* parent = nullptr);
+    explicit TLabelInputPanel(TStationModel& station, QWidget* parent = nullptr);
 
-    struct Hooks {
-        std::function<void(TLabelInputs&)> completeInputs;
-        // The batch numbers the pick list offers (the rewound ones on the rewinding page).
-        std::function<QStringList(bool rewound)> batchNumbers;
-        // A batch without a sheet resets the window.
-        std::function<void()> resetAll;
-        // After a weighing from the buttons or keys.
-        std::function<void()> refreshPreview;
-    };
-    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
-    // The window's current sheet, which machine loads and batch lookups fill.
-    void setSheet(TCyTechInfo* sheet) { m_sheet = sheet; }
-
-    // Everything the labels are made from, as the controls stand.
+    // The label inputs as the controls stand, with the page and mode of the last applyMode.
     TLabelInputs inputs() const;
     LabelPrintOptions printOptions() const;
 
     void applyMode(bool strict, bool coveringPage);
+    // The reset of every label input (page of the last applyMode).
     void clearLabelInputs();
     // After a covering machine with a loaded sheet; leads straight to weighing unless noPrint.
     void applyMachineSheet(const TErpBFMachine& machine, bool noPrint);
@@ -66,6 +52,14 @@ public:
     bool lowerLayerShown() const { return !pnLowerlayerInfo->isHidden(); }
 
     static LabelCompose::DeviationRange deviationRange();
+
+signals:
+    // A batch without a sheet: the window is reset.
+    void resetRequested();
+    // A layer was weighed from its button or key.
+    void weighed();
+
+public:
 
     QRadioButton* rbChinese = nullptr;
     QRadioButton* rbEnglish = nullptr;
@@ -105,9 +99,9 @@ private:
     void LanguageChange();
     void layerTextChanged(bool upper, LabelCompose::LayerField field);
 
-    Hooks m_hooks;
-    TCyTechInfo* m_sheet = nullptr;
+    TStationModel& m_station;
     bool m_strict = true;
+    bool m_coveringPage = true;
     int m_layerMode = 0;
     // Writing the controls back must not run their change handlers.
     bool m_writing = false;

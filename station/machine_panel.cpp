@@ -3,11 +3,12 @@
 #include "app/app_cfg.h"
 #include "app/error_report.h"
 #include "app/prompter.h"
-#include "erp/DM.h"
 #include "station/dt_machine_page.h"
 #include "station/label_inputs.h"
 #include "records/print_record.h"
 #include "station/spindle_tree.h"
+#include "station/station_data.h"
+#include "station/station_model.h"
 #include "station/upper_case_validator.h"
 
 #include <QEvent>
@@ -43,7 +44,8 @@ QLabel* makeHint(const QString& text, QWidget* parent) {
 
 } // namespace
 
-TMachinePanel::TMachinePanel(QWidget* parent) : QGroupBox(QStringLiteral("机台及锭位"), parent) {
+TMachinePanel::TMachinePanel(TStationModel& station, QWidget* parent)
+    : QGroupBox(QStringLiteral("机台及锭位"), parent), m_station(station) {
     setObjectName(QStringLiteral("gbxMachineSpindles"));
     m_tree = new TSpindleTree(this);
 
@@ -69,6 +71,10 @@ TMachinePanel::TMachinePanel(QWidget* parent) : QGroupBox(QStringLiteral("机台
 }
 
 TMachinePanel::~TMachinePanel() = default;
+
+const TErpBFMachine& TMachinePanel::machine() const {
+    return m_station.machine();
+}
 
 QWidget* TMachinePanel::createBFPage() {
     auto* page = new QWidget(this);
@@ -179,12 +185,12 @@ void TMachinePanel::resetMachine() {
     leBFMachineNum->clear();
     setCountButtons(0);
     m_tree->resetTree();
-    m_machine.clearMachine();
+    m_station.forgetMachine();
     m_lastBFMachineText.clear();
 }
 
 void TMachinePanel::clearMachine() {
-    m_machine.clearMachine();
+    m_station.forgetMachine();
     tsDTMachine->fillDTSpindles();
     m_tree->buildEmptySpindleTree(NoMachineText);
 }
@@ -203,12 +209,11 @@ void TMachinePanel::bfMachineEntered() {
     }
     m_busy = false;
     m_lastBFMachineText = t;
-    if (m_hooks.entryDone)
-        m_hooks.entryDone();
+    emit entryDone();
 }
 
 void TMachinePanel::loadBFMachine() {
-    if (!fmDM || !fmDM->ErpDB.Connected())
+    if (!m_station.data().available())
         return;
     const QString t = leBFMachineNum->text().trimmed();
     const QRegularExpression pattern(AppConfig().GetValueDef(MachinePatternKey, DefaultMachinePattern));
@@ -217,35 +222,32 @@ void TMachinePanel::loadBFMachine() {
         return;
     }
     const QString number = QStringLiteral("BF") + t;
-    if (m_machine.Valid && m_machine.Number == number)
+    if (m_station.isLoaded(number))
         return;
-    if (m_hooks.clearLabelInputs)
-        m_hooks.clearLabelInputs();
-    if (!t.isEmpty() && m_machine.loadMachine(number)) {
-        setCountButtons(m_machine.Spindles);
-        m_machine.loadStartPlan();
-        const bool sheetLoaded = m_hooks.adoptSheet && m_hooks.adoptSheet(m_machine);
-        buildTree(sheetLoaded ? 1 : 0);
-        if (sheetLoaded && m_hooks.applyMachineSheet)
-            m_hooks.applyMachineSheet(m_machine);
+    emit machineLookupStarts();
+    if (m_station.loadMachine(t.isEmpty() ? QString() : number)) {
+        setCountButtons(machine().Spindles);
+        m_station.loadStartPlan();
+        buildTree(m_station.sheetLoaded() ? 1 : 0);
+        if (m_station.sheetLoaded())
+            emit machineSheetLoaded();
         return;
     }
-    if (m_hooks.adoptSheet)
-        m_hooks.adoptSheet(m_machine);
     setCountButtons(0);
-    m_tree->buildEmptySpindleTree(m_machine.Number.isEmpty() ? NoMachineText : m_machine.Number);
+    m_tree->buildEmptySpindleTree(machine().Number.isEmpty() ? NoMachineText : machine().Number);
 }
 
 void TMachinePanel::buildTree(int state) {
-    const QString root = m_machine.Number.isEmpty() ? NoMachineText : m_machine.Number;
+    const TErpBFMachine& m = machine();
+    const QString root = m.Number.isEmpty() ? NoMachineText : m.Number;
     // Without a machine there are no sections to build.
-    m_tree->buildSpindleTree(root, m_machine.Valid ? m_machine.Spindles : 0, m_machine.TypeSpindles, state);
+    m_tree->buildSpindleTree(root, m.Valid ? m.Spindles : 0, m.TypeSpindles, state);
 }
 
 void TMachinePanel::countButtonChosen(QRadioButton* button) {
     if (m_busy || !button->isChecked())
         return;
-    m_machine.Spindles = button->property("Tag").toInt();
+    m_station.setSpindles(button->property("Tag").toInt());
     buildTree(1);
 }
 

@@ -5,8 +5,6 @@
 #include <QGroupBox>
 #include <QList>
 
-#include <functional>
-
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -16,34 +14,21 @@ class QToolButton;
 class QTreeView;
 class TDTMachinePage;
 class TSpindleTree;
+class TStationModel;
 struct TLabelInputs;
 
 // The left group "机台及锭位": the covering machine ("包覆机": number, spindle count, spindle tree)
-// and the rewinding machine ("倒筒机": number, spindle range, source). It answers which machine and
-// which spindles; the label inputs that a machine load fills are the window's business, reached
-// through the hooks.
+// and the rewinding machine ("倒筒机": number, spindle range, source). It answers which spindles, and
+// hands a covering-machine entry to the station model, which loads the machine; what the entry means
+// for the label inputs it tells the window by its signals.
 class TMachinePanel : public QGroupBox {
     Q_OBJECT
 public:
-    explicit TMachinePanel(QWidget* parent = nullptr);
+    explicit TMachinePanel(TStationModel& station, QWidget* parent = nullptr);
     ~TMachinePanel() override;
 
-    // What a covering-machine entry asks of the rest of the window, in this order.
-    struct Hooks {
-        // Before a machine is looked up.
-        std::function<void()> clearLabelInputs;
-        // After the lookup, found or not: the machine's sheet becomes the current one. Answers
-        // whether a sheet is loaded now.
-        std::function<bool(const TErpBFMachine&)> adoptSheet;
-        // A machine with a loaded sheet: fill the label inputs from it (and lead to weighing).
-        std::function<void(const TErpBFMachine&)> applyMachineSheet;
-        // A completed entry: refresh the preview.
-        std::function<void()> entryDone;
-    };
-    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
-
     bool coveringPage() const;
-    const TErpBFMachine& machine() const { return m_machine; }
+    const TErpBFMachine& machine() const;
     TSpindleTree* spindleTree() const { return m_tree; }
 
     // Machine number, spindles and the rewinding inputs into the snapshot.
@@ -82,6 +67,13 @@ public:
     inline static const QString MachinePatternKey = QStringLiteral("代工厂.机台号模式");
     inline static const QString DefaultMachinePattern = QStringLiteral("^8\\d{3}$");
 
+signals:
+    // A covering-machine entry, in this order: before the machine is looked up; with the machine's
+    // sheet loaded (the label inputs are filled from it); at the end of a completed entry.
+    void machineLookupStarts();
+    void machineSheetLoaded();
+    void entryDone();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -93,9 +85,8 @@ private:
     void updateSelectedSpindles();
     void expandAsBuilt();
 
-    Hooks m_hooks;
+    TStationModel& m_station;
     TSpindleTree* m_tree = nullptr;
-    TErpBFMachine m_machine;
     QString m_lastBFMachineText;
     bool m_busy = false;
 };

@@ -1,5 +1,7 @@
 #include "station/main_top_bar.h"
 
+#include "app/error_report.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QRadioButton>
@@ -70,6 +72,32 @@ TMainTopBar::TMainTopBar(QWidget* parent) : QWidget(parent) {
     layout->addStretch(1);
     for (QWidget* w : {sbtUpgradeSelf, sbtUploadSelf, sbtUserMan, sbtStat, sbtAbout})
         layout->addWidget(w);
+
+    // Ticking in code (after a dialog or a mode change) runs the same handler as a click.
+    connect(chbLockSettings, &QCheckBox::toggled, this, guardedSlot([this] { lockToggled(); }));
+    connect(rbStrictMode, &QRadioButton::toggled, this, guardedSlot([this] {
+                emit modeChanged(strict());
+                lockSettings();
+            }));
+}
+
+bool TMainTopBar::strict() const {
+    return rbStrictMode->isChecked();
+}
+
+void TMainTopBar::setStrict(bool strict) {
+    (strict ? rbStrictMode : rbFreeMode)->setChecked(true);
+}
+
+void TMainTopBar::lockSettings() {
+    chbLockSettings->setChecked(true);
+}
+
+void TMainTopBar::lockToggled() {
+    const bool locked = chbLockSettings->isChecked();
+    if (!locked && m_unlockCheck && !m_unlockCheck())
+        return;
+    setSettingsUnlocked(!locked);
 }
 
 void TMainTopBar::setSettingsUnlocked(bool unlocked) {

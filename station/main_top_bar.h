@@ -2,20 +2,28 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QRadioButton;
 class QToolButton;
 
 // The main window's top bar `pnTop`: on the left the print functions `pnPrintFuncBtns` (settings
-// buttons, input mode, settings lock, print), on the right the program's own buttons. The window
-// wires the handlers.
+// buttons, input mode, settings lock, print), on the right the program's own buttons. It keeps the
+// input mode and the settings lock itself: a change of mode locks the settings again, and taking the
+// lock off asks for the permission check first. The window wires the buttons.
 class TMainTopBar : public QWidget {
     Q_OBJECT
 public:
     explicit TMainTopBar(QWidget* parent = nullptr);
 
-    // The controls that only an unlocked station may use.
-    void setSettingsUnlocked(bool unlocked);
+    // Strict or free mode, as chosen; modeChanged reports a change (also one made by setStrict).
+    bool strict() const;
+    void setStrict(bool strict);
+    // The settings are locked again (after a settings dialog).
+    void lockSettings();
+    // Asked before the lock comes off; while it answers false the settings stay locked.
+    void setUnlockCheck(std::function<bool()> check) { m_unlockCheck = std::move(check); }
 
     QWidget* pnPrintFuncBtns = nullptr;
     QToolButton* sbtPrintSettings = nullptr;
@@ -29,6 +37,15 @@ public:
     QToolButton* sbtUserMan = nullptr;
     QToolButton* sbtStat = nullptr;
     QToolButton* sbtAbout = nullptr;
+
+signals:
+    void modeChanged(bool strict);
+
+private:
+    void setSettingsUnlocked(bool unlocked);
+    void lockToggled();
+
+    std::function<bool()> m_unlockCheck;
 };
 
 // A speed button with its design name.

@@ -8,8 +8,6 @@
 #include "app/window_wait.h"
 #include "devices/scale_config.h"
 #include "devices/weighting_settings.h"
-#include "erp/DM.h"
-#include "erp/background_erp_db.h"
 #include "station/batch_pick_list.h"
 #include "station/dt_machine_page.h"
 #include "station/label_input_panel.h"
@@ -20,14 +18,15 @@
 #include "station/main_top_bar.h"
 #include "label/print_settings.h"
 #include "station/print_workflow.h"
+#include "records/print_recorder.h"
+#include "station/erp_station_data.h"
+#include "station/station_model.h"
 #include "users/user_info.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
@@ -49,8 +48,12 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
 
 TfmMain::~TfmMain() {
     setWaitPresenter(nullptr);
-    // The bound user, the card reader and the loader end before the panels go.
+    // The bound user, the card reader and the loader end before the panels go, and the panels before
+    // the station model they show.
+    m_station->setBoundUser(nullptr);
+    m_erpData->setLoader(nullptr);
     m_connection.reset();
+    delete centralWidget();
 }
 
 void TfmMain::showWaiting(bool waiting, const QString& text) {
@@ -72,8 +75,20 @@ QString TfmMain::applicationTitle() {
              AppConfig().GetValueDef(QStringLiteral("代工厂.名称"), QStringLiteral("Kelvaro")));
 }
 
+TPrintJournal& TfmMain::printJournal() {
+    return m_records->journal;
+}
+
+const TOperatorIdentity& TfmMain::operatorIdentity() const {
+    return m_station->actionOperator();
+}
+
 void TfmMain::FormCreate() {
     setProgramRunning();
+    auto erpData = std::make_unique<TErpStationData>();
+    m_erpData = erpData.get();
+    m_station = new TStationModel(std::move(erpData), adminSwitch(), this);
+    m_records = std::make_shared<TPrintRecords>();
     createControls();
     setWaitPresenter([this](bool waiting, const QString& text) { showWaiting(waiting, text); });
     m_connection = std::make_unique<TMainConnection>(this, connectionHooks());
@@ -99,8 +114,8 @@ void TfmMain::createControls() {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("pnMain"));
     pnTop = new TMainTopBar(central);
-    m_machine = new TMachinePanel(central);
-    m_inputs = new TLabelInputPanel(central);
+    m_machine = new TMachinePanel(*m_station, central);
+    m_inputs = new TLabelInputPanel(*m_station, central);
     sbtRefreshPreview =
         makeSpeedButton(QStringLiteral("sbtRefreshPreview"), QStringLiteral("F5 刷新预览"), central);
     m_preview = new TLabelPreview(central);
@@ -121,19 +136,16 @@ void TfmMain::createControls() {
 }
 
 void TfmMain::wireHandlers() {
-    m_machine->setHooks(
-        {[this] { m_inputs->clearLabelInputs(); },
-         [this](const TErpBFMachine& machine) {
-             CurTech = machine.Tech;
-             return CurTech.isLoaded();
-         },
-         [this](const TErpBFMachine& machine) { m_inputs->applyMachineSheet(machine, NoPrint); },
-         [this] { sbtRefreshPreviewClick(); }});
-    m_inputs->setSheet(&CurTech);
-    m_inputs->setHooks({[this](TLabelInputs& in) { completeInputs(in); },
-                        [this](bool rewound) { return batchNumbers(rewound); }, [this] { resetAll(); },
-                        [this] { sbtRefreshPreviewClick(); }});
+    connect(m_machine, &TMachinePanel::machineLookupStarts, this, [this] { m_inputs->clearLabelInputs(); });
+    connect(m_machine, &TMachinePanel::machineSheetLoaded, this,
+            [this] { m_inputs->applyMachineSheet(m_station->machine(), NoPrint); });
+    connect(m_machine, &TMachinePanel::entryDone, this, [this] { sbtRefreshPreviewClick(); });
+    connect(m_inputs, &TLabelInputPanel::resetRequested, this, [this] { resetAll(); });
+    connect(m_inputs, &TLabelInputPanel::weighed, this, [this] { sbtRefreshPreviewClick(); });
     m_preview->setOptionsSource([this] { return m_inputs->printOptions(); });
+    pnTop->setUnlockCheck([this] { return m_station->checkOperator(privUnlockSettings); });
+    connect(pnTop, &TMainTopBar::modeChanged, m_station, &TStationModel::setStrict);
+    connect(m_station, &TStationModel::modeChanged, this, [this](bool strict) { showMode(strict); });
 
     auto onClick = [this](QAbstractButton* button, auto handler) {
         connect(button, &QAbstractButton::clicked, this,
@@ -146,10 +158,6 @@ void TfmMain::wireHandlers() {
     onClick(pnTop->sbtStat, &TfmMain::sbtStatClick);
     onClick(pnTop->sbtUserMan, &TfmMain::sbtUserManClick);
     connect(pnTop->sbtAbout, &QAbstractButton::clicked, this, &TfmMain::aboutRequested);
-    // Ticking in code (after a dialog or a mode change) runs the same handler as a click.
-    connect(pnTop->chbLockSettings, &QCheckBox::toggled, this,
-            guardedSlot([this] { chbLockSettingsClick(); }));
-    connect(pnTop->rbStrictMode, &QRadioButton::toggled, this, guardedSlot([this] { alterInputMode(); }));
     connect(m_machine->pcMachineSpindles, &QTabWidget::currentChanged, this,
             guardedSlot([this] { pcMachineSpindlesChange(); }));
     // Modified keys never match: Ctrl+F1 is another sequence than F1.
@@ -165,6 +173,8 @@ TMainConnection::Hooks TfmMain::connectionHooks() {
     hooks.firstRunSettings = [this] { firstRunSettings(); };
     hooks.setStatusText = [this](const QString& text) { sb->setStatusText(text); };
     hooks.ready = [this] {
+        m_erpData->setLoader(m_connection->loader());
+        m_station->setBoundUser(m_connection->boundUser());
         showGuardedButtons();
         m_machine->leBFMachineNum->setFocus();
         emit stationReady();
@@ -174,10 +184,8 @@ TMainConnection::Hooks TfmMain::connectionHooks() {
         if (!waitingInWindow() && !transactionOpenAtPrompt())
             showPrintNotices(m_records->recorder);
         // Waiting records are written on the worker; a worker still busy gets no second round.
-        if (fmDM && fmDM->workerIdle()) {
-            std::shared_ptr<Records> records = m_records;
-            fmDM->post([records] { records->recorder.flush(); });
-        }
+        std::shared_ptr<TPrintRecords> records = m_records;
+        m_station->data().postWhenIdle([records] { records->recorder.flush(); });
     };
     hooks.progress = [this](int percent) { sb->setProgress(percent); };
     return hooks;
@@ -256,20 +264,9 @@ void TfmMain::FormKeyDown(int key) {
         m_inputs->lowerWeighingButton()->click();
 }
 
-bool TfmMain::checkOperator(int privilege) {
-    return checkPrivilege(privilege, boundUser(), adminSwitch(), m_operator);
-}
-
-void TfmMain::chbLockSettingsClick() {
-    const bool locked = pnTop->chbLockSettings->isChecked();
-    if (!locked && !checkOperator(privUnlockSettings))
-        return;
-    pnTop->setSettingsUnlocked(!locked);
-}
-
-void TfmMain::alterInputMode() {
-    applyMode(pnTop->rbStrictMode->isChecked());
-    pnTop->chbLockSettings->setChecked(true);
+void TfmMain::showMode(bool strict) {
+    pnTop->setStrict(strict);
+    applyMode(strict);
 }
 
 void TfmMain::applyMode(bool strict) {
@@ -280,61 +277,51 @@ void TfmMain::applyMode(bool strict) {
 void TfmMain::pcMachineSpindlesChange() {
     (m_machine->coveringPage() ? m_machine->leBFMachineNum : m_machine->tsDTMachine->leDTMachineNum)
         ->setFocus();
-    applyMode(pnTop->rbStrictMode->isChecked());
+    applyMode(m_station->strict());
     resetAll();
 }
 
 void TfmMain::resetAll() {
     m_machine->resetMachine();
-    pnTop->rbStrictMode->setChecked(true);
+    m_station->setStrict(true);
     applyMode(true);
     m_inputs->clearLabelInputs();
     // The weights are gone: the warning must not go on reporting a weighing that passed.
-    if (CurTech.isLoaded())
+    if (m_station->sheetLoaded())
         m_inputs->showWeightDeviation();
     m_preview->setLabels({});
     m_preview->refresh();
 }
 
-void TfmMain::completeInputs(TLabelInputs& in) const {
+TLabelInputs TfmMain::stationInputs() const {
+    TLabelInputs in = m_inputs->inputs();
     m_machine->readInto(in);
-    in.strictMode = pnTop->rbStrictMode->isChecked();
-    in.operatorName = m_operator.OperatorName;
+    in.strictMode = m_station->strict();
+    in.operatorName = m_station->actionOperator().OperatorName;
+    return in;
 }
 
-QStringList TfmMain::batchNumbers(bool rewound) const {
-    QStringList numbers;
-    if (!m_connection->loader())
-        return numbers;
-    TBatchList list;
-    m_connection->loader()->copyBatchList(list, rewound);
-    for (const TBatchItem& item : list)
-        numbers.append(item.text);
-    return numbers;
+void TfmMain::showLabels(const QVector<TInsideLabelContent>& labels) {
+    m_preview->setLabels(labels);
+    m_preview->refresh();
 }
 
 // --- buttons ---------------------------------------------------------------------------------------
 
 void TfmMain::sbtRefreshPreviewClick() {
-    m_preview->setLabels(LabelCompose::composeLabels(m_inputs->inputs(), CurTech));
-    m_preview->refresh();
+    showLabels(LabelCompose::composeLabels(stationInputs(), m_station->sheet()));
 }
 
 void TfmMain::sbtPrintClick() {
-    const TErpBFMachine& machine = m_machine->machine();
-    TPrintStation station;
-    station.sheet = &CurTech;
-    station.loadedMachineNumber = machine.Valid ? machine.Number : QString();
-    station.nominalSpindles = machine.Spindles;
-    station.typeSpindles = machine.TypeSpindles;
-    station.boundUser = boundUser();
-    station.adminSwitch = adminSwitch();
-    station.noPrint = NoPrint;
-    station.range = TLabelInputPanel::deviationRange();
-    station.inputs = [this] { return m_inputs->inputs(); };
-    station.refreshPreview = [this] { sbtRefreshPreviewClick(); };
-    station.returnToStrictMode = [this] { pnTop->rbStrictMode->setChecked(true); };
-    runPrintWorkflow(station, m_operator, m_records->recorder);
+    // 1. Permission, the inputs with the operator, the batch, the checks, the free-mode question.
+    const std::optional<TPreparedPrint> print =
+        preparePrint(*m_station, stationInputs(), TLabelInputPanel::deviationRange());
+    if (!print)
+        return;
+    // 2. The preview shows what goes to the printer.
+    showLabels(print->job.labels);
+    // 3. Sheet, journal, print, record, back to strict mode.
+    carryOutPrint(*m_station, *print, m_records, NoPrint);
 }
 
 void TfmMain::sbtPrintSettingsClick() {
@@ -342,7 +329,7 @@ void TfmMain::sbtPrintSettingsClick() {
         TdlgPrintSettings dialog(this);
         dialog.exec();
     }
-    pnTop->chbLockSettings->setChecked(true);
+    pnTop->lockSettings();
     m_preview->refresh();
 }
 
@@ -351,16 +338,16 @@ void TfmMain::sbtWeightingSettingsClick() {
         TdlgWeightingSettings dialog(this);
         dialog.exec();
     }
-    pnTop->chbLockSettings->setChecked(true);
+    pnTop->lockSettings();
     m_inputs->showWeightDeviation();
 }
 
 void TfmMain::sbtStatClick() {
-    if (checkOperator(privQueryStat))
-        emit statisticsRequested(m_operator);
+    if (m_station->checkOperator(privQueryStat))
+        emit statisticsRequested(m_station->actionOperator());
 }
 
 void TfmMain::sbtUserManClick() {
-    if (checkOperator(privManageUsers))
-        emit userManagementRequested(m_operator);
+    if (m_station->checkOperator(privManageUsers))
+        emit userManagementRequested(m_station->actionOperator());
 }

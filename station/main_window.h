@@ -1,12 +1,14 @@
 #pragma once
 
-#include "erp/cy_tech_info.h"
-#include "station/main_connection.h"
+#include "label/label_content.h"
 #include "records/print_journal.h"
+#include "station/main_connection.h"
 #include "users/privilege.h"
 
 #include <QMainWindow>
 #include <QStringList>
+
+#include <QVector>
 
 #include <memory>
 
@@ -16,11 +18,15 @@ class TLabelPreview;
 class TMachinePanel;
 class TMainStatusBar;
 class TMainTopBar;
+class TErpStationData;
+class TStationModel;
 struct TLabelInputs;
+struct TPrintRecords;
 
 // The main window of the label station: machine and spindles on the left, the label inputs, the
-// preview and the print button on the right. It composes the panels and wires their handlers; the
-// label logic lives in LabelCompose, the way to a working station in TMainConnection.
+// preview and the print button on the right. It composes the panels and wires their handlers; what
+// the station has loaded and decided is the station model's, the label logic lives in LabelCompose,
+// the print in the two halves of the print workflow, the way to a working station in TMainConnection.
 class TfmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -33,11 +39,12 @@ public:
     using ConnectionState = TMainConnection::State;
     ConnectionState connectionState() const { return m_connection->state(); }
 
-    const TOperatorIdentity& operatorIdentity() const { return m_operator; }
+    const TOperatorIdentity& operatorIdentity() const;
+    TStationModel& station() const { return *m_station; }
     const TUserInfo* boundUser() const { return m_connection->boundUser(); }
     const TRawInputKeyboard* cardReader() const { return m_connection->cardReader(); }
     const TBackgroundErpDB* loader() const { return m_connection->loader(); }
-    TPrintJournal& printJournal() { return m_records->journal; }
+    TPrintJournal& printJournal();
     TMachinePanel* machinePanel() const { return m_machine; }
     TLabelInputPanel* labelInputPanel() const { return m_inputs; }
     TLabelPreview* preview() const { return m_preview; }
@@ -73,8 +80,7 @@ private:
 
     // Handlers.
     void FormKeyDown(int key);
-    void chbLockSettingsClick();
-    void alterInputMode();
+    void showMode(bool strict);
     void pcMachineSpindlesChange();
     void sbtRefreshPreviewClick();
     void sbtPrintClick();
@@ -86,21 +92,16 @@ private:
     void showWaiting(bool waiting, const QString& text);
     void resetAll();
     void applyMode(bool strict);
-    bool checkOperator(int privilege);
-    void completeInputs(TLabelInputs& in) const;
-    QStringList batchNumbers(bool rewound) const;
+    // Everything the labels are made from, as the panels and the station stand.
+    TLabelInputs stationInputs() const;
+    void showLabels(const QVector<TInsideLabelContent>& labels);
 
     bool NoPrint = false;
     QString m_textBeforeWait;
-    TOperatorIdentity m_operator;
-    TCyTechInfo CurTech;
-    // The print journal and its recorder. Shared with the keep-alive's writing of waiting records on
-    // the ERP worker, which may still run when the window is gone.
-    struct Records {
-        TPrintJournal journal;
-        TPrintRecorder recorder{journal};
-    };
-    std::shared_ptr<Records> m_records = std::make_shared<Records>();
+    // The station's data and decisions; its ERP data gets the connection's loader.
+    TStationModel* m_station = nullptr;
+    TErpStationData* m_erpData = nullptr;
+    std::shared_ptr<TPrintRecords> m_records;
 
     TMainTopBar* pnTop = nullptr;
     QToolButton* sbtRefreshPreview = nullptr;

@@ -1,12 +1,12 @@
 #include "station/print_workflow.h"
 
 #include "app/prompter.h"
-#include "erp/DM.h"
-#include "erp/cy_tech_info.h"
 #include "label/label_draw.h"
 #include "label/label_sheet.h"
-#include "records/print_journal.h"
 #include "label/print_service.h"
+#include "records/print_recorder.h"
+#include "station/station_data.h"
+#include "station/station_model.h"
 #include "users/user_info.h"
 
 #include <QDateTime>
@@ -14,45 +14,29 @@
 
 namespace {
 
-// The permission check, then the checks of the inputs and the batch they give.
-bool checkBeforePrint(const TPrintStation& station, TOperatorIdentity& op) {
-    const int privilege = station.inputs().coveringPage ? privPrintBF : privPrintDT;
-    if (!checkPrivilege(privilege, station.boundUser, station.adminSwitch, op))
-        return false;
-    const TLabelInputs in = station.inputs();
-    const QString problem =
-        LabelCompose::checkLabels(in, *station.sheet, station.loadedMachineNumber, station.range,
-                                  LabelCompose::composeLabels(in, *station.sheet));
-    if (!problem.isEmpty()) {
-        showMessage(problem);
-        return false;
-    }
-    return true;
-}
-
-TPrintJob printJobOf(const TPrintStation& station, const TLabelInputs& in, const TOperatorIdentity& op) {
+TPrintJob printJobOf(const TStationModel& station, const TLabelInputs& in, QVector<TInsideLabelContent> labels) {
     TPrintJob job;
-    job.labels = LabelCompose::composeLabels(in, *station.sheet);
+    job.labels = std::move(labels);
     job.rewinding = !in.coveringPage;
     job.strictMode = in.strictMode;
     job.dtLow = in.dtLow;
     job.dtHigh = in.dtHigh;
-    job.nominalSpindles = station.nominalSpindles;
-    job.typeSpindles = station.typeSpindles;
-    job.cardNo = op.OperatorCardNo;
-    job.workerName = op.OperatorName;
-    job.printTime = QDateTime::currentDateTime();
+    job.nominalSpindles = station.machine().Spindles;
+    job.typeSpindles = station.machine().TypeSpindles;
+    job.cardNo = station.actionOperator().OperatorCardNo;
+    job.workerName = station.actionOperator().OperatorName;
     return job;
 }
 
-// The recorder's journal writes and database statements run on the ERP worker: the window's thread
-// waits for them without freezing (and its time-outs bound the wait).
-void onRecorderThread(const std::function<void()>& work) {
-    if (fmDM)
-        fmDM->run(work, RecordWaitText);
-    else
-        work();
-}
+// One print between the station's thread and the database worker: the work on the worker holds it,
+// so it stays while that work runs, also past the end of the action that started it.
+struct TCarriedPrint {
+    std::shared_ptr<TPrintRecords> records;
+    TPrintJob job;
+    QString entry;
+    QString uncertainty;
+    int serviceJob = 0;
+};
 
 } // namespace
 
@@ -67,51 +51,71 @@ QString freeModePrintQuestion() {
                           "确定要打印吗？");
 }
 
-bool runPrintWorkflow(const TPrintStation& station, TOperatorIdentity& op, TPrintRecorder& recorder) {
-    if (!checkBeforePrint(station, op))
-        return false;
-    if (!station.inputs().strictMode &&
-        !prompter().confirmWarning(QStringLiteral("操作确认"), freeModePrintQuestion()))
-        return false;
-    station.refreshPreview();
+std::optional<TPreparedPrint> preparePrint(TStationModel& station, TLabelInputs snapshot,
+                                           const LabelCompose::DeviationRange& range) {
+    if (!station.checkOperator(snapshot.coveringPage ? privPrintBF : privPrintDT))
+        return std::nullopt;
+    snapshot.operatorName = station.actionOperator().OperatorName;
+    QVector<TInsideLabelContent> labels = LabelCompose::composeLabels(snapshot, station.sheet());
+    const QString problem =
+        LabelCompose::checkLabels(snapshot, station.sheet(), station.loadedMachineNumber(), range, labels);
+    if (!problem.isEmpty()) {
+        showMessage(problem);
+        return std::nullopt;
+    }
+    if (!snapshot.strictMode && !prompter().confirmWarning(QStringLiteral("操作确认"), freeModePrintQuestion()))
+        return std::nullopt;
+    TPreparedPrint print;
+    print.job = printJobOf(station, snapshot, std::move(labels));
+    print.options = LabelCompose::printOptionsOf(snapshot);
+    print.inputs = std::move(snapshot);
+    return print;
+}
 
+bool carryOutPrint(TStationModel& station, const TPreparedPrint& print,
+                   const std::shared_ptr<TPrintRecords>& records, bool noPrint) {
     // The sheet is reloaded for every run and bound to a printer of this run alone.
     LabelSheet sheet;
     QPrinter printer(QPrinter::HighResolution);
-    if (station.noPrint)
+    if (noPrint)
         setDefaultLabelSheet(sheet);
     else if (!loadLabelSheet(sheet, printer, false))
         return false;
 
-    const TLabelInputs in = station.inputs();
-    const TPrintJob job = printJobOf(station, in, op);
-    QString entry;
-    onRecorderThread([&] { entry = recorder.beforePrint(job); });
-    int serviceJob = 0;
+    auto carried = std::make_shared<TCarriedPrint>();
+    carried->records = records;
+    carried->job = print.job;
+    carried->job.printTime = QDateTime::currentDateTime();
+    TStationData& data = station.data();
+    data.runWaiting([carried] { carried->entry = carried->records->recorder.beforePrint(carried->job); },
+                    RecordWaitText);
     try {
-        if (station.noPrint)
-            printLabelSheets(printer, sheet, job.labels, LabelCompose::printOptionsOf(in));
+        if (noPrint)
+            printLabelSheets(printer, sheet, print.job.labels, print.options);
         else
-            serviceJob = printLabelJob(printer, sheet, job.labels, LabelCompose::printOptionsOf(in),
-                                       printJobTitle(entry));
+            carried->serviceJob =
+                printLabelJob(printer, sheet, print.job.labels, print.options, printJobTitle(carried->entry));
     } catch (const EPrintUncertain& e) {
         // It may print: the entry stays, for the supervisor, and the operator hears where.
-        const QString reason = e.text();
-        onRecorderThread([&] { recorder.printUncertain(entry, reason); });
-        showPrintNotices(recorder);
+        carried->uncertainty = e.text();
+        data.runWaiting(
+            [carried] { carried->records->recorder.printUncertain(carried->entry, carried->uncertainty); },
+            RecordWaitText);
+        showPrintNotices(records->recorder);
         return false;
     } catch (...) {
-        onRecorderThread([&] { recorder.printRefused(entry); });
+        data.runWaiting([carried] { carried->records->recorder.printRefused(carried->entry); }, RecordWaitText);
         throw;
     }
-    onRecorderThread([&] {
-        recorder.printAccepted(entry, serviceJob);
-        recorder.afterPrint(entry);
-    });
-    showPrintNotices(recorder);
+    data.runWaiting(
+        [carried] {
+            carried->records->recorder.printAccepted(carried->entry, carried->serviceJob);
+            carried->records->recorder.afterPrint(carried->entry);
+        },
+        RecordWaitText);
+    showPrintNotices(records->recorder);
 
-    station.returnToStrictMode();
-    if (op.OperatorName != AdminOperatorName)
-        op.OperatorName.clear();
+    station.setStrict(true);
+    station.endAction();
     return true;
 }

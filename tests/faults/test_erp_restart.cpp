@@ -9,7 +9,7 @@
 #include "erp/DM.h"
 #include "erp/background_erp_db.h"
 #include "erp/erp_bf_machine.h"
-#include "records/print_journal.h"
+#include "records/print_recorder.h"
 #include "records/print_record.h"
 #include "tests/faults/print_jobs.h"
 #include "tests/faults/private_mariadb.h"

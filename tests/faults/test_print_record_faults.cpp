@@ -4,7 +4,7 @@
 // every fault the table holds the whole batch or none of it, and the journal keeps what is not in the
 // database and writes it later, exactly once.
 
-#include "records/print_journal.h"
+#include "records/print_recorder.h"
 #include "records/print_record.h"
 
 #include "app/app_identity.h"

@@ -16,7 +16,7 @@
 #include "station/machine_panel.h"
 #include "station/main_window.h"
 #include "station/main_status_bar.h"
-#include "records/print_journal.h"
+#include "records/print_recorder.h"
 #include "records/print_record.h"
 #include "station/spindle_tree.h"
 #include "tests/faults/print_jobs.h"

@@ -3,7 +3,7 @@
 // that refuse rows carrying a marker tube colour, by values the table or the connection cannot take,
 // and by an account whose right to insert was taken away.
 
-#include "records/print_journal.h"
+#include "records/print_recorder.h"
 #include "records/print_record.h"
 
 #include "app/app_error.h"

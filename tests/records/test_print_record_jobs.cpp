@@ -5,7 +5,7 @@
 // aside for the supervisor when the history cannot tell. Also the take-back of a job that the service
 // does not confirm: no answer, or the scheduler killed in the middle of the document.
 
-#include "records/print_journal.h"
+#include "records/print_recorder.h"
 #include "records/print_record.h"
 #include "label/print_service.h"
 
