@@ -335,6 +335,13 @@ void TLabelInputPanel::sbtWeighingClick(QAbstractButton* sender) {
     emit weighed();
 }
 
+void TLabelInputPanel::weighingKey(bool upper) {
+    if (upper)
+        upperWeighingButton()->click();
+    else if (lowerLayerShown())
+        lowerWeighingButton()->click();
+}
+
 void TLabelInputPanel::setProdDate(const QDate& date) {
     dtpProdDate->setDate(date);
     dtpProdDateChange();

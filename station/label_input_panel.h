@@ -47,6 +47,8 @@ public:
     void setProdDate(const QDate& date);
     void dtpProdDateChange();
 
+    // The weighing key of a layer (F1 upper, F12 lower): a click of its button while it is shown.
+    void weighingKey(bool upper);
     QAbstractButton* upperWeighingButton() const { return pnUpperlayerInfo->sbtWeighing; }
     QAbstractButton* lowerWeighingButton() const { return pnLowerlayerInfo->sbtWeighing; }
     bool lowerLayerShown() const { return !pnLowerlayerInfo->isHidden(); }

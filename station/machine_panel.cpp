@@ -58,6 +58,7 @@ TMachinePanel::TMachinePanel(TStationModel& station, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pcMachineSpindles);
 
+    connect(pcMachineSpindles, &QTabWidget::currentChanged, this, &TMachinePanel::pageChanged);
     connect(leBFMachineNum, &QLineEdit::editingFinished, this, guardedSlot([this] { bfMachineEntered(); }));
     for (QRadioButton* button : countButtons())
         connect(button, &QRadioButton::clicked, this,
@@ -152,6 +153,14 @@ QWidget* TMachinePanel::createBFPage() {
 
 bool TMachinePanel::coveringPage() const {
     return pcMachineSpindles->currentWidget() == tsBFMachine;
+}
+
+void TMachinePanel::showCoveringPage() {
+    pcMachineSpindles->setCurrentWidget(tsBFMachine);
+}
+
+void TMachinePanel::focusMachineNumber() {
+    (coveringPage() ? leBFMachineNum : tsDTMachine->leDTMachineNum)->setFocus();
 }
 
 QList<QRadioButton*> TMachinePanel::countButtons() const {

@@ -28,6 +28,10 @@ public:
     ~TMachinePanel() override;
 
     bool coveringPage() const;
+    // The covering page comes to the front.
+    void showCoveringPage();
+    // The number field of the page in front takes the focus.
+    void focusMachineNumber();
     const TErpBFMachine& machine() const;
     TSpindleTree* spindleTree() const { return m_tree; }
 
@@ -70,6 +74,7 @@ public:
 signals:
     // A covering-machine entry, in this order: before the machine is looked up; with the machine's
     // sheet loaded (the label inputs are filled from it); at the end of a completed entry.
+    void pageChanged();
     void machineLookupStarts();
     void machineSheetLoaded();
     void entryDone();

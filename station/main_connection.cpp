@@ -17,7 +17,7 @@
 #include <QFileInfo>
 #include <QWidget>
 
-TMainConnection::TMainConnection(QWidget* window, Hooks hooks) : m_window(window), m_hooks(std::move(hooks)) {
+TMainConnection::TMainConnection(QWidget* window) : m_window(window) {
     if (fmDM)
         fmDM->setMainWindow(window);
 }
@@ -55,8 +55,7 @@ void TMainConnection::FormActivate() {
         } catch (const std::exception& e) {
             AppLog().ErrorFmt(QStringLiteral("无法启用读卡器：%s"), QString::fromUtf8(e.what()));
         }
-        if (m_hooks.prepareWindow)
-            m_hooks.prepareWindow();
+        emit prepareWindow();
         QCoreApplication::postEvent(m_window, new QEvent(WM_START_CONNECT));
     } catch (const std::exception& e) {
         AppLog().ErrorFmt(QStringLiteral("主窗口激活时出错：%s"), QString::fromUtf8(e.what()));
@@ -75,15 +74,9 @@ bool TMainConnection::handle(QEvent* event) {
     else if (type == WM_DB_CONNECT_FAILED)
         guarded([this] { dbConnectFailed(); });
     else if (type == WM_DB_KEEPALIVE)
-        guarded([this] {
-            if (m_hooks.keepAlive)
-                m_hooks.keepAlive();
-        });
+        guarded([this] { emit keepAlive(); });
     else if (type == WM_PROGRESS)
-        guarded([this, event] {
-            if (m_hooks.progress)
-                m_hooks.progress(static_cast<TProgressEvent*>(event)->percent);
-        });
+        guarded([this, event] { emit progress(static_cast<TProgressEvent*>(event)->percent); });
     else
         return false;
     return true;
@@ -93,18 +86,17 @@ void TMainConnection::afterShow() {
     if (fmDM)
         fmDM->connectAsync();
     // The dialogs may still be open when the connection is reported; a failure ends their loops.
-    if (m_hooks.firstRunSettings)
-        m_hooks.firstRunSettings();
+    emit firstRunSettings();
 }
 
 void TMainConnection::dbConnecting() {
-    m_hooks.setStatusText(QStringLiteral("正在连接服务器"));
+    emit statusText(QStringLiteral("正在连接服务器"));
 }
 
 void TMainConnection::dbConnected() {
     m_window->setEnabled(true);
     bindCard();
-    m_hooks.setStatusText(
+    emit statusText(
         m_boundUser ? QStringLiteral("连接服务器成功，已绑定[%1]的卡号").arg(m_boundUser->WorkerName)
                     : QStringLiteral("连接服务器成功"));
     m_loader = std::make_unique<TBackgroundErpDB>(fmDM->ErpDB);
@@ -112,8 +104,7 @@ void TMainConnection::dbConnected() {
     m_state = State::Ready;
     if (!fmDM->ConnectError.isEmpty())
         showMessage(fmDM->ConnectError);
-    if (m_hooks.ready)
-        m_hooks.ready();
+    emit ready();
 }
 
 void TMainConnection::bindCard() {

@@ -2,7 +2,6 @@
 
 #include <QObject>
 
-#include <functional>
 #include <memory>
 
 class QEvent;
@@ -20,20 +19,7 @@ class TMainConnection : public QObject {
 public:
     enum class State { Created, Connecting, Ready, Failed };
 
-    // What the window does at each step.
-    struct Hooks {
-        // First activation, with the window disabled: maximise, production date, focus.
-        std::function<void()> prepareWindow;
-        // After connecting has begun: a fresh workstation is led through its settings.
-        std::function<void()> firstRunSettings;
-        std::function<void(const QString&)> setStatusText;
-        // Connected and bound: buttons for the bound user, focus.
-        std::function<void()> ready;
-        std::function<void()> keepAlive;
-        std::function<void(int percent)> progress;
-    };
-
-    TMainConnection(QWidget* window, Hooks hooks);
+    explicit TMainConnection(QWidget* window);
     ~TMainConnection() override;
 
     State state() const { return m_state; }
@@ -50,6 +36,18 @@ public:
 
     static constexpr int LoaderEndWaitMs = 300;
 
+signals:
+    // What the window does at each step. First activation, with the window disabled: maximise,
+    // production date, focus.
+    void prepareWindow();
+    // After connecting has begun: a fresh workstation is led through its settings.
+    void firstRunSettings();
+    void statusText(const QString& text);
+    // Connected and bound: buttons for the bound user, focus.
+    void ready();
+    void keepAlive();
+    void progress(int percent);
+
 private:
     void FormActivate();
     void afterShow();
@@ -59,7 +57,6 @@ private:
     void bindCard();
 
     QWidget* m_window;
-    Hooks m_hooks;
     State m_state = State::Created;
     bool m_activated = false;
     bool m_windowClosed = false;

@@ -73,12 +73,27 @@ TMainTopBar::TMainTopBar(QWidget* parent) : QWidget(parent) {
     for (QWidget* w : {sbtUpgradeSelf, sbtUploadSelf, sbtUserMan, sbtStat, sbtAbout})
         layout->addWidget(w);
 
+    connect(sbtPrint, &QToolButton::clicked, this, &TMainTopBar::printRequested);
+    connect(sbtPrintSettings, &QToolButton::clicked, this, &TMainTopBar::printSettingsRequested);
+    connect(sbtWeightingSettings, &QToolButton::clicked, this, &TMainTopBar::weightingSettingsRequested);
+    connect(sbtStat, &QToolButton::clicked, this, &TMainTopBar::statisticsRequested);
+    connect(sbtUserMan, &QToolButton::clicked, this, &TMainTopBar::userManagementRequested);
+    connect(sbtAbout, &QToolButton::clicked, this, &TMainTopBar::aboutRequested);
     // Ticking in code (after a dialog or a mode change) runs the same handler as a click.
     connect(chbLockSettings, &QCheckBox::toggled, this, guardedSlot([this] { lockToggled(); }));
     connect(rbStrictMode, &QRadioButton::toggled, this, guardedSlot([this] {
                 emit modeChanged(strict());
                 lockSettings();
             }));
+}
+
+void TMainTopBar::showPrintFunctions(bool shown) {
+    pnPrintFuncBtns->setVisible(shown);
+}
+
+void TMainTopBar::showGuardedButtons(bool userManagement, bool statistics) {
+    sbtUserMan->setVisible(userManagement);
+    sbtStat->setVisible(statistics);
 }
 
 bool TMainTopBar::strict() const {

@@ -22,6 +22,10 @@ public:
     void setStrict(bool strict);
     // The settings are locked again (after a settings dialog).
     void lockSettings();
+    // The print functions are hidden for a station that only previews.
+    void showPrintFunctions(bool shown);
+    // The buttons of the guarded windows, shown to whom may use them.
+    void showGuardedButtons(bool userManagement, bool statistics);
     // Asked before the lock comes off; while it answers false the settings stay locked.
     void setUnlockCheck(std::function<bool()> check) { m_unlockCheck = std::move(check); }
 
@@ -40,6 +44,13 @@ public:
 
 signals:
     void modeChanged(bool strict);
+    // The buttons the window answers.
+    void printRequested();
+    void printSettingsRequested();
+    void weightingSettingsRequested();
+    void statisticsRequested();
+    void userManagementRequested();
+    void aboutRequested();
 
 private:
     void setSettingsUnlocked(bool unlocked);

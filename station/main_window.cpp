@@ -26,9 +26,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QShortcut>
-#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -91,22 +89,21 @@ void TfmMain::FormCreate() {
     m_records = std::make_shared<TPrintRecords>();
     createControls();
     setWaitPresenter([this](bool waiting, const QString& text) { showWaiting(waiting, text); });
-    m_connection = std::make_unique<TMainConnection>(this, connectionHooks());
+    m_connection = std::make_unique<TMainConnection>(this);
     wireHandlers();
+    wireConnection();
 
     NoPrint = AppOptions::current().has(AppOptions::NoPrint);
-    pnTop->pnPrintFuncBtns->setVisible(!NoPrint);
+    pnTop->showPrintFunctions(!NoPrint);
     const QString title = applicationTitle();
     // Not Qt's display name: that one would be appended to every window caption.
     AppIdentity::setApplicationTitle(title);
     showGuardedButtons();
     setWindowTitle(QStringLiteral("%1【版本：%2】").arg(title, AppIdentity::VersionText()));
     sb->setProgress(-1);
-    m_machine->pcMachineSpindles->setCurrentIndex(0);
-    m_inputs->edCorpName->setText(QStringLiteral("Zemrath"));
+    m_machine->showCoveringPage();
     m_machine->clearMachine();
     pnTop->sbtUploadSelf->setVisible(adminSwitch());
-    m_inputs->lbxCyNo->clear();
     resetAll();
 }
 
@@ -147,19 +144,17 @@ void TfmMain::wireHandlers() {
     connect(pnTop, &TMainTopBar::modeChanged, m_station, &TStationModel::setStrict);
     connect(m_station, &TStationModel::modeChanged, this, [this](bool strict) { showMode(strict); });
 
-    auto onClick = [this](QAbstractButton* button, auto handler) {
-        connect(button, &QAbstractButton::clicked, this,
-                guardedSlot([this, handler] { (this->*handler)(); }));
+    auto on = [this](auto signal, void (TfmMain::*handler)()) {
+        connect(pnTop, signal, this, guardedSlot([this, handler] { (this->*handler)(); }));
     };
-    onClick(sbtRefreshPreview, &TfmMain::sbtRefreshPreviewClick);
-    onClick(pnTop->sbtPrint, &TfmMain::sbtPrintClick);
-    onClick(pnTop->sbtPrintSettings, &TfmMain::sbtPrintSettingsClick);
-    onClick(pnTop->sbtWeightingSettings, &TfmMain::sbtWeightingSettingsClick);
-    onClick(pnTop->sbtStat, &TfmMain::sbtStatClick);
-    onClick(pnTop->sbtUserMan, &TfmMain::sbtUserManClick);
-    connect(pnTop->sbtAbout, &QAbstractButton::clicked, this, &TfmMain::aboutRequested);
-    connect(m_machine->pcMachineSpindles, &QTabWidget::currentChanged, this,
-            guardedSlot([this] { pcMachineSpindlesChange(); }));
+    on(&TMainTopBar::printRequested, &TfmMain::sbtPrintClick);
+    on(&TMainTopBar::printSettingsRequested, &TfmMain::sbtPrintSettingsClick);
+    on(&TMainTopBar::weightingSettingsRequested, &TfmMain::sbtWeightingSettingsClick);
+    on(&TMainTopBar::statisticsRequested, &TfmMain::sbtStatClick);
+    on(&TMainTopBar::userManagementRequested, &TfmMain::sbtUserManClick);
+    connect(pnTop, &TMainTopBar::aboutRequested, this, &TfmMain::aboutRequested);
+    connect(sbtRefreshPreview, &QAbstractButton::clicked, this, guardedSlot([this] { sbtRefreshPreviewClick(); }));
+    connect(m_machine, &TMachinePanel::pageChanged, this, guardedSlot([this] { pcMachineSpindlesChange(); }));
     // Modified keys never match: Ctrl+F1 is another sequence than F1.
     for (const int key : {int(Qt::Key_F1), int(Qt::Key_F5), int(Qt::Key_F12)}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
@@ -167,28 +162,27 @@ void TfmMain::wireHandlers() {
     }
 }
 
-TMainConnection::Hooks TfmMain::connectionHooks() {
-    TMainConnection::Hooks hooks;
-    hooks.prepareWindow = [this] { prepareWindow(); };
-    hooks.firstRunSettings = [this] { firstRunSettings(); };
-    hooks.setStatusText = [this](const QString& text) { sb->setStatusText(text); };
-    hooks.ready = [this] {
+void TfmMain::wireConnection() {
+    TMainConnection* c = m_connection.get();
+    connect(c, &TMainConnection::prepareWindow, this, [this] { prepareWindow(); });
+    connect(c, &TMainConnection::firstRunSettings, this, [this] { firstRunSettings(); });
+    connect(c, &TMainConnection::statusText, sb, &TMainStatusBar::setStatusText);
+    connect(c, &TMainConnection::ready, this, [this] {
         m_erpData->setLoader(m_connection->loader());
         m_station->setBoundUser(m_connection->boundUser());
         showGuardedButtons();
-        m_machine->leBFMachineNum->setFocus();
+        m_machine->focusMachineNumber();
         emit stationReady();
-    };
-    hooks.keepAlive = [this] {
+    });
+    connect(c, &TMainConnection::keepAlive, this, [this] {
         // What the last background writing had to tell, once no action waits for the server.
         if (!waitingInWindow() && !transactionOpenAtPrompt())
             showPrintNotices(m_records->recorder);
         // Waiting records are written on the worker; a worker still busy gets no second round.
         std::shared_ptr<TPrintRecords> records = m_records;
         m_station->data().postWhenIdle([records] { records->recorder.flush(); });
-    };
-    hooks.progress = [this](int percent) { sb->setProgress(percent); };
-    return hooks;
+    });
+    connect(c, &TMainConnection::progress, sb, &TMainStatusBar::setProgress);
 }
 
 // --- start-up and shut-down ------------------------------------------------------------------------
@@ -197,7 +191,7 @@ void TfmMain::prepareWindow() {
     setWindowState(windowState() | Qt::WindowMaximized);
     repaint();
     m_inputs->setProdDate(QDate::currentDate());
-    m_machine->leBFMachineNum->setFocus();
+    m_machine->focusMachineNumber();
 }
 
 void TfmMain::firstRunSettings() {
@@ -213,8 +207,8 @@ void TfmMain::firstRunSettings() {
 void TfmMain::showGuardedButtons() {
     const bool admin = adminSwitch();
     const TUserInfo* bound = boundUser();
-    pnTop->sbtUserMan->setVisible(admin || (bound && bound->has(privManageUsers)));
-    pnTop->sbtStat->setVisible(admin || (bound && bound->has(privQueryStat)));
+    pnTop->showGuardedButtons(admin || (bound && bound->has(privManageUsers)),
+                              admin || (bound && bound->has(privQueryStat)));
 }
 
 bool TfmMain::event(QEvent* event) {
@@ -257,11 +251,11 @@ void TfmMain::onSecondInstance(const QStringList&) {
 
 void TfmMain::FormKeyDown(int key) {
     if (key == Qt::Key_F1)
-        m_inputs->upperWeighingButton()->click();
+        m_inputs->weighingKey(true);
     else if (key == Qt::Key_F5)
         sbtRefreshPreview->click();
-    else if (key == Qt::Key_F12 && m_inputs->lowerLayerShown())
-        m_inputs->lowerWeighingButton()->click();
+    else if (key == Qt::Key_F12)
+        m_inputs->weighingKey(false);
 }
 
 void TfmMain::showMode(bool strict) {
@@ -275,8 +269,7 @@ void TfmMain::applyMode(bool strict) {
 }
 
 void TfmMain::pcMachineSpindlesChange() {
-    (m_machine->coveringPage() ? m_machine->leBFMachineNum : m_machine->tsDTMachine->leDTMachineNum)
-        ->setFocus();
+    m_machine->focusMachineNumber();
     applyMode(m_station->strict());
     resetAll();
 }

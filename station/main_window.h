@@ -73,7 +73,7 @@ private:
     void FormCreate();
     void createControls();
     void wireHandlers();
-    TMainConnection::Hooks connectionHooks();
+    void wireConnection();
     void prepareWindow();
     void firstRunSettings();
     void showGuardedButtons();

@@ -86,19 +86,15 @@ QMap<QString, QByteArray> filesBelow(const QString& folder) {
 // The main window's part in connecting: TMainConnection on a plain widget.
 class Station : public QWidget {
 public:
-    Station() : connection(this, hooks()) {}
+    Station() : connection(this) {
+        QObject::connect(&connection, &TMainConnection::statusText,
+                         [this](const QString& text) { statusTexts << text; });
+    }
     TMainConnection connection;
     QStringList statusTexts;
 
 protected:
     bool event(QEvent* e) override { return connection.handle(e) || QWidget::event(e); }
-
-private:
-    TMainConnection::Hooks hooks() {
-        TMainConnection::Hooks h;
-        h.setStatusText = [this](const QString& text) { statusTexts << text; };
-        return h;
-    }
 };
 
 // Standard error of this process, into a file, for the length of the test.
