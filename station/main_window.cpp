@@ -90,7 +90,6 @@ void TfmMain::FormCreate() {
     m_machine->pcMachineSpindles->setCurrentIndex(0);
     m_inputs->edCorpName->setText(QStringLiteral("Zemrath"));
     m_machine->clearMachine();
-    pnTop->sbtUploadSelf->setVisible(adminSwitch());
     m_inputs->lbxCyNo->clear();
     resetAll();
 }
