@@ -14,6 +14,7 @@
 #include "app/window_wait.h"
 #include "erp/DM.h"
 #include "erp/connecting_thread.h"
+#include "program/station_upgrade_surface.h"
 #include "station/main_window.h"
 #include "stats/query_stat.h"
 #include "update/file_server.h"
@@ -59,7 +60,9 @@ int runProgram(QApplication& app, std::optional<SingleInstance>& instance) {
     TfmMain window;
     TSelfUpdate selfUpdate(*FileServer, {AppIdentity::executablePath(), AppIdentity::VersionText(),
                                          AppIdentity::TargetSystem, options.arguments()});
-    TUpgradeController upgrades(window, selfUpdate);
+    TStationUpgradeSurface upgradeSurface(window);
+    TUpgradeController upgrades(upgradeSurface, selfUpdate, &window);
+    startUpgradesWithStation(window, upgrades);
     QObject::connect(&*instance, &SingleInstance::secondInstance, &window, &TfmMain::onSecondInstance);
     QObject::connect(&window, &TfmMain::userManagementRequested, &window, [&](const TOperatorIdentity& op) {
         TfmUserMan userMan(&window);

@@ -103,7 +103,6 @@ void TfmMain::FormCreate() {
     sb->setProgress(-1);
     m_machine->showCoveringPage();
     m_machine->clearMachine();
-    pnTop->sbtUploadSelf->setVisible(adminSwitch());
     resetAll();
 }
 

@@ -1,43 +1,46 @@
 #include "update/upgrade_controller.h"
 
 #include "app/app_logger.h"
+#include "app/app_options.h"
 #include "app/error_report.h"
 #include "app/process_end.h"
 #include "app/prompter.h"
 #include "app/window_wait.h"
-#include "app/window_messages.h"
-#include "station/main_window.h"
-#include "station/main_top_bar.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
-#include <QCloseEvent>
 #include <QCursor>
-#include <QToolButton>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QThread>
 
 #include <mutex>
 #include <thread>
 
 struct TUpgradeController::Transfer {
-    explicit Transfer(const TSelfUpdate& copy, QObject* receiver) : update(copy), window(receiver) {}
+    Transfer(const TSelfUpdate& copy, TUpgradeController* receiver) : update(copy), controller(receiver) {}
     TSelfUpdate update;
     std::thread thread;
     std::shared_ptr<TWaitSignal> done = TWaitSignal::create();
-    // Progress goes to the window until the window's side gives the transfer up.
+    // Progress goes to the controller's thread until the controller gives the transfer up.
     std::mutex lock;
-    QObject* window; // guarded by lock; null once given up
+    TUpgradeController* controller; // guarded by lock; null once given up
     bool ok = false;
     QString file, error;
 
+    // On the transfer's thread.
     void progress(int percent) {
         std::lock_guard<std::mutex> hold(lock);
-        if (window)
-            postProgress(window, percent);
+        if (!controller)
+            return;
+        TUpgradeController* to = controller;
+        const Transfer* from = this; // compared only, never used there
+        QMetaObject::invokeMethod(
+            to, [to, from, percent] { to->transferProgressFrom(from, percent); }, Qt::QueuedConnection);
     }
     void giveUp() {
         std::lock_guard<std::mutex> hold(lock);
-        window = nullptr;
+        controller = nullptr;
     }
     // Joins the thread once it is done (at once after done->finish()); false while it still works.
     bool joinWithin(int ms) {
@@ -55,33 +58,39 @@ struct TUpgradeController::Transfer {
     }
 };
 
-TUpgradeController::TUpgradeController(TfmMain& window, TSelfUpdate& update)
-    : QObject(&window), m_window(window), m_update(update) {
-    // Once the station is at work, the software library is asked for a new version every second.
+TUpgradeController::TUpgradeController(TUpgradeSurface& surface, TSelfUpdate& update, QObject* parent)
+    : QObject(parent), m_surface(surface), m_update(update) {
+    // Started with the station (start()): the software library is asked for a new version every second.
     m_newVersionTimer.setInterval(1000);
     connect(&m_newVersionTimer, &QTimer::timeout, this, guardedSlot([this] { tmNewVerTimer(); }));
-    connect(&m_window, &TfmMain::stationReady, this, [this] { m_newVersionTimer.start(); });
-    if (m_window.connectionState() == TfmMain::ConnectionState::Ready)
-        m_newVersionTimer.start();
-    connect(m_window.topBar()->sbtUpgradeSelf, &QAbstractButton::clicked, this,
+    connect(m_surface.upgradeButton(), &QAbstractButton::clicked, this,
             guardedSlot([this] { sbtUpgradeSelfClick(); }));
-    connect(m_window.topBar()->sbtUploadSelf, &QAbstractButton::clicked, this,
+    connect(m_surface.uploadButton(), &QAbstractButton::clicked, this,
             guardedSlot([this] { sbtUploadSelfClick(); }));
+    // Uploading this program to the library is the administrator's (--admin).
+    m_surface.uploadButton()->setVisible(AppOptions::current().has(AppOptions::Admin));
     if (!m_update.canReplaceProgram())
         AppLog().InfoFmt(QStringLiteral("本程序%s不能由本用户替换（例如由软件包安装），不提供在线升级"),
                          m_update.program().path);
 }
 
 TUpgradeController::~TUpgradeController() {
-    // A transfer given up at the end may still be inside the library's client: it is left behind.
+    // A transfer given up at the end may still be inside the library's client: it is left behind, and
+    // nothing of it reaches this controller any more.
+    if (m_transfer)
+        m_transfer->giveUp();
     if (m_transfer && !m_transfer->joinWithin(EndWaitMs)) {
         m_transfer->thread.detach();
         noteLeftBehind(QStringLiteral("软件库的传输"));
     }
 }
 
+void TUpgradeController::start() {
+    m_newVersionTimer.start();
+}
+
 void TUpgradeController::tmNewVerTimer() {
-    QToolButton* button = m_window.topBar()->sbtUpgradeSelf;
+    QAbstractButton* button = m_surface.upgradeButton();
     if (button->isHidden()) {
         if (!m_transferRunning && m_update.newVersionAvailable()) {
             AppLog().Info(QStringLiteral("软件库中有新版本"));
@@ -103,11 +112,11 @@ bool TUpgradeController::runTransfer(const TransferWork& work, const QString& wa
         error = QStringLiteral("上一次传输尚未结束");
         return false;
     }
-    auto transfer = std::make_shared<Transfer>(m_update, &m_window);
+    auto transfer = std::make_shared<Transfer>(m_update, this);
     m_transfer = transfer;
     m_transferRunning = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_window.setEnabled(false);
+    m_surface.setBusy(true);
     transfer->thread = std::thread([transfer, work] {
         transfer->ok = work(transfer->update, [&](int percent) { transfer->progress(percent); }, transfer->file,
                             transfer->error);
@@ -119,7 +128,7 @@ bool TUpgradeController::runTransfer(const TransferWork& work, const QString& wa
     } catch (const EProgramEnding&) {
         ending = true;
     }
-    m_window.setEnabled(true);
+    m_surface.setBusy(false);
     QApplication::restoreOverrideCursor();
     m_transferRunning = false;
     onTransferProgress(-1);
@@ -157,7 +166,7 @@ void TUpgradeController::sbtUpgradeSelfClick() {
         return;
     }
     // Closing ends the program; the hand-off waits for that before it replaces the program's file.
-    m_window.close();
+    m_surface.closeStation();
 }
 
 void TUpgradeController::sbtUploadSelfClick() {
@@ -174,10 +183,10 @@ void TUpgradeController::sbtUploadSelfClick() {
             },
             UploadWaitText, file, error);
     } catch (...) {
-        m_window.topBar()->sbtUploadSelf->hide();
+        m_surface.uploadButton()->hide();
         throw;
     }
-    m_window.topBar()->sbtUploadSelf->hide();
+    m_surface.uploadButton()->hide();
     if (ok)
         prompter().showMessage(UploadDoneText);
     else
@@ -186,6 +195,11 @@ void TUpgradeController::sbtUploadSelfClick() {
 
 void TUpgradeController::onTransferProgress(int percent) {
     // On the window's thread: shown at once, before anything that follows the transfer.
-    TProgressEvent event(percent);
-    QCoreApplication::sendEvent(&m_window, &event);
+    m_surface.showProgress(percent);
+}
+
+void TUpgradeController::transferProgressFrom(const Transfer* transfer, int percent) {
+    // A percent that arrives after its transfer has ended would bring the progress back.
+    if (m_transferRunning && m_transfer.get() == transfer)
+        onTransferProgress(percent);
 }

@@ -3,9 +3,11 @@
 // window allows while a transfer runs.
 
 #include "app/app_identity.h"
+#include "app/app_options.h"
 #include "app/window_wait.h"
 #include "app/window_messages.h"
 #include "erp/sql_connection.h"
+#include "program/station_upgrade_surface.h"
 #include "station/main_status_bar.h"
 #include "station/main_top_bar.h"
 #include "tests/station/test_main_support.h"
@@ -57,8 +59,10 @@ private:
     TfmDM m_dm;
     std::unique_ptr<TFileSerevrManager> m_library;
     std::unique_ptr<TSelfUpdate> m_update;
+    // The program's own surface of the main window; it outlives the window and so the controller.
+    std::unique_ptr<TStationUpgradeSurface> m_surface;
     std::unique_ptr<TfmMain> m_window;
-    TUpgradeController* m_controller = nullptr;
+    TUpgradeController* m_controller = nullptr; // the window's child
 
     QToolButton* upgradeButton() const { return m_window->topBar()->sbtUpgradeSelf; }
 
@@ -86,10 +90,14 @@ private slots:
         m_update = std::make_unique<TSelfUpdate>(
             *m_library, TSelfUpdate::Program{AppIdentity::executablePath(), AppIdentity::VersionText(),
                                              AppIdentity::TargetSystem, {}});
-        m_controller = new TUpgradeController(*m_window, *m_update);
+        // Put together as the program does; the window is ready already, so the one-second check runs.
+        m_surface = std::make_unique<TStationUpgradeSurface>(*m_window);
+        m_controller = new TUpgradeController(*m_surface, *m_update, m_window.get());
+        startUpgradesWithStation(*m_window, *m_controller);
     }
     void cleanupTestCase() {
         m_window.reset();
+        m_surface.reset();
         m_update.reset();
         m_library.reset();
     }
@@ -154,7 +162,9 @@ private slots:
         };
         TFileSerevrManager unreachable(nowhere);
         TSelfUpdate update(unreachable, m_update->program());
-        TUpgradeController controller(*m_window, update);
+        TStationUpgradeSurface surface(*m_window);
+        TUpgradeController controller(surface, update, m_window.get());
+        startUpgradesWithStation(*m_window, controller);
         controller.sbtUpgradeSelfClick();
         QCOMPARE(prompts.messages().size(), 1);
         QVERIFY2(prompts.messages().first().startsWith(QStringLiteral("下载失败：")), qPrintable(prompts.lastMessage()));
@@ -230,6 +240,27 @@ private slots:
         }
         QVERIFY(m_window->isVisible());
         QVERIFY(m_window->isEnabled());
+    }
+
+    // Uploading this program is the administrator's: the controller shows "上传本软件" for the admin
+    // switch only.
+    void uploadButtonOnlyWithTheAdminSwitch() {
+        const QStringList options = AppOptions::current().arguments();
+        QToolButton* upload = m_window->topBar()->sbtUploadSelf;
+        upload->hide();
+        AppOptions::setCurrent({QStringLiteral("--no-print")});
+        {
+            TStationUpgradeSurface surface(*m_window);
+            TUpgradeController controller(surface, *m_update, m_window.get());
+            QVERIFY(upload->isHidden());
+        }
+        AppOptions::setCurrent({QStringLiteral("--no-print"), QStringLiteral("--admin")});
+        {
+            TStationUpgradeSurface surface(*m_window);
+            TUpgradeController controller(surface, *m_update, m_window.get());
+            QVERIFY(!upload->isHidden());
+        }
+        AppOptions::setCurrent(options);
     }
 };
 
