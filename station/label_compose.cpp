@@ -181,7 +181,7 @@ void clearLabelInputs(TLabelInputs& in) {
     in.upperNamedWeight = in.lowerNamedWeight = 0;
     in.upperActualWeight = in.lowerActualWeight = 0;
 
-    setLayerMode(in, in.coveringPage ? 0 : 2);
+    setLayerMode(in, in.coveringPage ? LayerMode::TwoLayers : LayerMode::OneLayer);
 }
 
 void clearSheetInfo(TLabelInputs& in) {
@@ -192,8 +192,8 @@ void clearSheetInfo(TLabelInputs& in) {
     in.upperNamedWeight = in.lowerNamedWeight = 0;
 }
 
-void setLayerMode(TLabelInputs& in, int mode) {
-    in.layerMode = qBound(0, mode, 2);
+void setLayerMode(TLabelInputs& in, LayerMode mode) {
+    in.layerMode = mode;
 }
 
 void applySheetToLayers(TLabelInputs& in, const TCyTechInfo& tech) {
@@ -217,7 +217,9 @@ void applyMachineSheet(TLabelInputs& in, const TErpBFMachine& machine) {
     in.cyNo = machine.planBatchNum();
     in.upperTwist = twistButton(machine.UpperTwist);
     in.lowerTwist = twistButton(machine.LowerTwist);
-    setLayerMode(in, tech.is_double_covered ? 2 : machine.sameTwist() ? 1 : 0);
+    setLayerMode(in, tech.is_double_covered ? LayerMode::OneLayer
+                     : machine.sameTwist()   ? LayerMode::TwoLayersWeighedTogether
+                                             : LayerMode::TwoLayers);
     in.cySpec = machine.planSpec();
     applySheetToLayers(in, tech);
     in.prodDate = machine.PlanDate;

@@ -29,7 +29,7 @@ QVector<TInsideLabelContent> composeLabels(const TLabelInputs& in, const TCyTech
 // The reset of every label input; the layer mode follows the page (0 covering, 2 rewinding).
 void clearLabelInputs(TLabelInputs& in);
 void clearSheetInfo(TLabelInputs& in);
-void setLayerMode(TLabelInputs& in, int mode);
+void setLayerMode(TLabelInputs& in, LayerMode mode);
 // Each layer's nylon characteristic, tube colour and named weight from the sheet set of its twist;
 // without a sheet, clearSheetInfo. Also runs after every click of a twist button.
 void applySheetToLayers(TLabelInputs& in, const TCyTechInfo& tech);

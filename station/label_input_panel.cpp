@@ -201,20 +201,21 @@ void TLabelInputPanel::writeControls(const TLabelInputs& in, Captions captions) 
     dtpProdDateChange();
 }
 
-void TLabelInputPanel::writeLayerMode(int mode) {
+void TLabelInputPanel::writeLayerMode(LayerMode mode) {
     m_layerMode = mode;
-    pnUpperlayerInfo->lbTitle->setText(mode == 2 ? QStringLiteral("捻向和原、辅料信息")
-                                                 : QStringLiteral("上层捻向和原、辅料信息"));
-    pnUpperlayerInfo->sbtWeighing->setText(mode == 0 ? QStringLiteral("F1上层纸管称重")
-                                                     : QStringLiteral("F1纸管称重"));
-    pnLowerlayerInfo->setVisible(mode != 2);
-    const bool lowerWeighed = mode == 0;
+    const bool oneLayer = mode == LayerMode::OneLayer;
+    const bool lowerWeighed = mode == LayerMode::TwoLayers;
+    pnUpperlayerInfo->lbTitle->setText(oneLayer ? QStringLiteral("捻向和原、辅料信息")
+                                                : QStringLiteral("上层捻向和原、辅料信息"));
+    pnUpperlayerInfo->sbtWeighing->setText(lowerWeighed ? QStringLiteral("F1上层纸管称重")
+                                                        : QStringLiteral("F1纸管称重"));
+    pnLowerlayerInfo->setVisible(!oneLayer);
     for (QWidget* w : {static_cast<QWidget*>(pnLowerlayerInfo->sbtWeighing),
                        static_cast<QWidget*>(pnLowerlayerInfo->lbActualWeight)}) {
         w->setVisible(lowerWeighed);
         w->setEnabled(lowerWeighed);
     }
-    pnLowerlayerInfo->pnDetail->setEnabled(!m_strict && mode == 0);
+    pnLowerlayerInfo->pnDetail->setEnabled(!m_strict && lowerWeighed);
 }
 
 void TLabelInputPanel::applyMode(bool strict, bool coveringPage) {
@@ -228,7 +229,7 @@ void TLabelInputPanel::applyMode(bool strict, bool coveringPage) {
     pnUpperlayerInfo->pnDetail->setEnabled(coveringPage ? free : true);
     pnUpperlayerInfo->edMaterial->setEnabled(free);
     pnUpperlayerInfo->edTubeColor->setEnabled(free);
-    pnLowerlayerInfo->pnDetail->setEnabled(free && m_layerMode == 0);
+    pnLowerlayerInfo->pnDetail->setEnabled(free && m_layerMode == LayerMode::TwoLayers);
 }
 
 // --- sheets, batches and weighing ------------------------------------------------------------------
@@ -257,7 +258,7 @@ void TLabelInputPanel::applyMachineSheet(const TErpBFMachine& machine, bool noPr
     if (noPrint)
         return;
     weighLayer(upperWeighingButton());
-    if (m_layerMode == 0)
+    if (m_layerMode == LayerMode::TwoLayers)
         weighLayer(lowerWeighingButton());
 }
 
@@ -282,11 +283,11 @@ void TLabelInputPanel::batchConfirmed(bool byEnter) {
         upperWeighingButton()->click();
 }
 
-void TLabelInputPanel::showWeightDeviation() {
+void TLabelInputPanel::showWeightDeviation(bool keepCaptions) {
     TLabelInputs in = inputs();
     const LabelCompose::WeightWarning warning =
         LabelCompose::showWeightDeviation(in, m_station.sheet(), deviationRange());
-    writeControls(in, m_station.sheetLoaded() ? Captions::Shown : Captions::Keep);
+    writeControls(in, m_station.sheetLoaded() && !keepCaptions ? Captions::Shown : Captions::Keep);
     lbWeightWarning->setText(warning.text);
     QPalette palette = lbWeightWarning->palette();
     palette.setColor(QPalette::Window,

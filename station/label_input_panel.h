@@ -40,7 +40,9 @@ public:
     // The batch in edCyNo: looks its sheet up and applies it. False when there is none (the window
     // has been reset and the operator told).
     bool applyBatch();
-    void showWeightDeviation();
+    // The warning of lbWeightWarning; with keepCaptions the weight captions stay as they are (after
+    // a reset they read as cleared).
+    void showWeightDeviation(bool keepCaptions = false);
     void weighLayer(QAbstractButton* sender);
     // A weighing button or key: weigh, show the deviation, refresh the preview.
     void sbtWeighingClick(QAbstractButton* sender);
@@ -94,7 +96,7 @@ private:
     void readControls(TLabelInputs& in) const;
     using Captions = TTubeLayerPanel::Captions;
     void writeControls(const TLabelInputs& in, Captions captions = Captions::Keep);
-    void writeLayerMode(int mode);
+    void writeLayerMode(LayerMode mode);
     void enableTwistChoices();
     void batchConfirmed(bool byEnter);
     void TwistClick();
@@ -104,7 +106,7 @@ private:
     TStationModel& m_station;
     bool m_strict = true;
     bool m_coveringPage = true;
-    int m_layerMode = 0;
+    LayerMode m_layerMode = LayerMode::TwoLayers;
     // Writing the controls back must not run their change handlers.
     bool m_writing = false;
 };

@@ -6,6 +6,19 @@
 #include <QString>
 #include <QStringList>
 
+// How many tube layers the yarn on the screen has; each row sets the layer captions and what of the
+// lower layer is shown.
+enum class LayerMode {
+    // Covering machine, its two twists differ (also after every reset on the covering page): both
+    // layers shown, each weighed on its own.
+    TwoLayers = 0,
+    // Covering machine, its two twists are equal: the lower layer shown, weighed with the upper one
+    // (its weighing button hidden).
+    TwoLayersWeighedTogether = 1,
+    // Double covered (also after every reset on the rewinding page): one layer, the lower one hidden.
+    OneLayer = 2,
+};
+
 // A snapshot of everything the operator can see and change in the label area of the main window.
 // The label-input panel fills it from its controls and writes it back; the text rules, the
 // composition of the batch, the sheet application and the print checks work on it alone, so they are
@@ -40,7 +53,7 @@ struct TLabelInputs {
     int upperActualWeight = 0, lowerActualWeight = 0; // 0 = not weighed
     int qualityLevel = 1;                             // 1 rbQL1, 2 rbQL2, 3 neither
     QDate prodDate;
-    int layerMode = 0; // 0, 1 or 2; see setLayerMode
+    LayerMode layerMode = LayerMode::TwoLayers;
 
     // Machine and spindles.
     QString bfMachineNum; // leBFMachineNum as typed (without "BF")
@@ -54,7 +67,7 @@ struct TLabelInputs {
 
     QString operatorName; // OperatorName of the last permission check
 
-    bool lowerPanelVisible() const { return layerMode != 2; }
+    bool lowerPanelVisible() const { return layerMode != LayerMode::OneLayer; }
 };
 
 // The items of rgpDTSrc, in order; the last one is "二次倒筒".

@@ -278,9 +278,10 @@ void TfmMain::resetAll() {
     m_station->setStrict(true);
     applyMode(true);
     m_inputs->clearLabelInputs();
-    // The weights are gone: the warning must not go on reporting a weighing that passed.
+    // The weights are gone: the warning must not go on reporting a weighing that passed. The weight
+    // captions stay as the reset left them.
     if (m_station->sheetLoaded())
-        m_inputs->showWeightDeviation();
+        m_inputs->showWeightDeviation(true);
     m_preview->setLabels({});
     m_preview->refresh();
 }

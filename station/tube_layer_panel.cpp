@@ -120,9 +120,10 @@ void TTubeLayerPanel::write(const TLabelInputs& in, Captions captions, bool shee
 
 void TTubeLayerPanel::setWeights(int named, int actual, Captions captions, bool sheetLoaded) {
     const bool cleared = captions == Captions::Cleared;
-    lbNamedWeight->setText(NamedWeightCaption.arg(named                     ? weightText(named)
-                                                  : !cleared && sheetLoaded ? NoWeight
-                                                                            : QString()));
+    if (captions != Captions::Keep || named != m_named)
+        lbNamedWeight->setText(NamedWeightCaption.arg(named                     ? weightText(named)
+                                                      : !cleared && sheetLoaded ? NoWeight
+                                                                                : QString()));
     if (captions != Captions::Keep || actual != m_actual)
         lbActualWeight->setText(actual ? weightText(actual) : cleared ? NotWeighed : NoWeight);
     m_named = named;

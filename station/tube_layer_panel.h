@@ -34,7 +34,7 @@ public:
     // This layer's twist, nylon characteristic, tube colour and weights in the snapshot, and back.
     void readInto(TLabelInputs& in) const;
     // Captions of no weight: after a reset "<未称重>" and an empty named weight; once the deviation
-    // is shown "<无>"; otherwise a caption changes only with its weight. The named weight of a
+    // is shown "<无>"; otherwise (Keep) a caption changes only with its weight. The named weight of a
     // loaded sheet reads "<无>" when the sheet has none.
     enum class Captions { Cleared, Shown, Keep };
     void write(const TLabelInputs& in, Captions captions, bool sheetLoaded);

@@ -175,21 +175,22 @@ private slots:
     void materialDesc_data() {
         QTest::addColumn<QString>("batch");
         QTest::addColumn<QString>("lowerTwist");
-        QTest::addColumn<int>("layerMode");
+        QTest::addColumn<LayerMode>("layerMode");
         QTest::addColumn<QString>("lowerDesc");
         QTest::newRow("lower Z takes set 2") << "Z23061301"
-                                             << "Z" << 0 << "PA66.40D.FDY有光+SP20D";
+                                             << "Z" << LayerMode::TwoLayers << "PA66.40D.FDY有光+SP20D";
         QTest::newRow("lower S takes set 1") << "Z23061301"
-                                             << "S" << 1 << "PA6.30D.DTY半光+SP20D";
+                                             << "S" << LayerMode::TwoLayersWeighedTogether
+                                             << "PA6.30D.DTY半光+SP20D";
         QTest::newRow("hidden lower panel takes set 2") << "Z23061301"
-                                                        << "S" << 2 << "PA66.40D.FDY有光+SP20D";
+                                                        << "S" << LayerMode::OneLayer << "PA66.40D.FDY有光+SP20D";
         QTest::newRow("another batch: as typed") << "Z99"
-                                                 << "Z" << 0 << "FDY有光";
+                                                 << "Z" << LayerMode::TwoLayers << "FDY有光";
     }
     void materialDesc() {
         QFETCH(QString, batch);
         QFETCH(QString, lowerTwist);
-        QFETCH(int, layerMode);
+        QFETCH(LayerMode, layerMode);
         QFETCH(QString, lowerDesc);
         TLabelInputs in = strictCovering();
         in.cyNo = batch;
@@ -419,23 +420,23 @@ private slots:
         QTest::addColumn<TErpBFMachine>("machine");
         QTest::addColumn<QString>("upperTwist");
         QTest::addColumn<QString>("lowerTwist");
-        QTest::addColumn<int>("layerMode");
+        QTest::addColumn<LayerMode>("layerMode");
         QTest::addColumn<QString>("lowerColor");
         QTest::addColumn<int>("lowerNamed");
         QTest::newRow("two twists") << machine("S", "Z") << "S"
-                                    << "Z" << 0 << "B3蓝色" << 32;
+                                    << "Z" << LayerMode::TwoLayers << "B3蓝色" << 32;
         QTest::newRow("same twist") << machine("Z", "Z") << "Z"
-                                    << "Z" << 1 << "B3蓝色" << 32;
+                                    << "Z" << LayerMode::TwoLayersWeighedTogether << "B3蓝色" << 32;
         QTest::newRow("double covered") << machine("无", "无", doubleCoveredSheet()) << "无"
-                                        << "无" << 2 << "A12红色" << 30;
+                                        << "无" << LayerMode::OneLayer << "A12红色" << 30;
         QTest::newRow("unknown twist selects no button") << machine("S", "?") << "S"
-                                                         << "" << 0 << "" << 0;
+                                                         << "" << LayerMode::TwoLayers << "" << 0;
     }
     void applyMachineSheet() {
         QFETCH(TErpBFMachine, machine);
         QFETCH(QString, upperTwist);
         QFETCH(QString, lowerTwist);
-        QFETCH(int, layerMode);
+        QFETCH(LayerMode, layerMode);
         QFETCH(QString, lowerColor);
         QFETCH(int, lowerNamed);
         TLabelInputs in;
@@ -458,7 +459,7 @@ private slots:
         LabelCompose::applyMachineSheet(in, machine("S", "Z", TCyTechInfo()));
         QCOMPARE(in.cyNo, QStringLiteral("typed"));
         QCOMPARE(in.upperTwist, QString());
-        QCOMPARE(in.layerMode, 0);
+        QCOMPARE(in.layerMode, LayerMode::TwoLayers);
     }
 
     void applyBatch_data() {
@@ -497,7 +498,7 @@ private slots:
 
         TLabelInputs in;
         LabelCompose::clearLabelInputs(in);
-        setLayerMode(in, 1);
+        setLayerMode(in, LayerMode::TwoLayersWeighedTogether);
         in.cyNo = tech.batch_num;
         LabelCompose::applyBatch(in, tech);
         QCOMPARE(in.cySpec, QStringLiteral("40D/34F"));
@@ -505,7 +506,7 @@ private slots:
         QCOMPARE(in.lowerTwist, lowerTwist);
         QCOMPARE(in.upperNamedWeight, upperNamed);
         QCOMPARE(in.lowerNamedWeight, lowerNamed);
-        QCOMPARE(in.layerMode, 1);
+        QCOMPARE(in.layerMode, LayerMode::TwoLayersWeighedTogether);
 
         const TwistChoices choices = enableTwistChoices(tech);
         QCOMPARE(choices.none, doubleCovered);
@@ -515,13 +516,13 @@ private slots:
 
     void clearLabelInputs_data() {
         QTest::addColumn<bool>("covering");
-        QTest::addColumn<int>("layerMode");
-        QTest::newRow("covering page") << true << 0;
-        QTest::newRow("rewinding page") << false << 2;
+        QTest::addColumn<LayerMode>("layerMode");
+        QTest::newRow("covering page") << true << LayerMode::TwoLayers;
+        QTest::newRow("rewinding page") << false << LayerMode::OneLayer;
     }
     void clearLabelInputs() {
         QFETCH(bool, covering);
-        QFETCH(int, layerMode);
+        QFETCH(LayerMode, layerMode);
         TLabelInputs in = strictCovering();
         in.coveringPage = covering;
         in.chinese = false;

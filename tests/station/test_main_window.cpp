@@ -492,6 +492,11 @@ private slots:
         QVERIFY(child<QLineEdit>(window.get(), "edCyNo")->isEnabled()); // batches are typed for rewinding
         QCOMPARE(QApplication::focusWidget(), child<QWidget>(window.get(), "leDTMachineNum"));
         QVERIFY(window->preview()->labels().isEmpty());
+        // The sheet of the machine is still held, but the weights read as cleared.
+        for (const char* name : {"lbActualTubeWeightU", "lbActualTubeWeightL"})
+            QCOMPARE(child<QLabel>(window.get(), name)->text(), QStringLiteral("<未称重>"));
+        for (const char* name : {"lbNamedTubeWeightU", "lbNamedTubeWeightL"})
+            QCOMPARE(child<QLabel>(window.get(), name)->text(), QStringLiteral("工艺单中的纸管克重："));
 
         pages->setCurrentIndex(0);
         QCOMPARE(window->machinePanel()->spindleTree()->checkedCount(), 0);
