@@ -240,7 +240,7 @@ void applyBatch(TLabelInputs& in, const TCyTechInfo& tech) {
     applySheetToLayers(in, tech);
 }
 
-TwistChoices enableTwistChoices(const TCyTechInfo& tech) {
+TwistChoices twistChoices(const TCyTechInfo& tech) {
     TwistChoices c;
     const bool single = !tech.is_double_covered;
     c.none = tech.is_double_covered;
@@ -289,7 +289,7 @@ QString deviationText(int weighed, int named, const DeviationRange& range) {
     return QStringLiteral("纸管克重偏差%1不在允许的范围%2~%3").arg(d).arg(range.min).arg(range.max);
 }
 
-WeightWarning showWeightDeviation(TLabelInputs& in, const TCyTechInfo& tech, const DeviationRange& range) {
+WeightWarning weightWarning(TLabelInputs& in, const TCyTechInfo& tech, const DeviationRange& range) {
     if (!tech.isLoaded())
         return {QStringLiteral("还没有读工艺单信息，无法确定纸管克重偏差"), false};
     const int upperNamed = tech.namedTubeWeightForTwist(in.upperTwist);

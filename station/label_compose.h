@@ -41,7 +41,7 @@ void applyBatch(TLabelInputs& in, const TCyTechInfo& tech);
 struct TwistChoices {
     bool none = false, s = false, z = false;
 };
-TwistChoices enableTwistChoices(const TCyTechInfo& tech);
+TwistChoices twistChoices(const TCyTechInfo& tech);
 // Mirroring: while the twists are equal, an edit of a layer's nylon characteristic or tube colour is
 // copied to the other layer (the edited field only, or both).
 enum class LayerField { Material, TubeColor, Both };
@@ -62,7 +62,7 @@ struct WeightWarning {
     bool red = false;
 };
 // The text of lbWeightWarning; may copy the upper weighed weight to the lower layer (equal twists).
-WeightWarning showWeightDeviation(TLabelInputs& in, const TCyTechInfo& tech, const DeviationRange& range);
+WeightWarning weightWarning(TLabelInputs& in, const TCyTechInfo& tech, const DeviationRange& range);
 
 // Checks. Each returns an empty text when it passes, else the message to show.
 QString checkTubeWeight(int named, int weighed, const QString& what, const DeviationRange& range);

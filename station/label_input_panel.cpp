@@ -243,7 +243,7 @@ void TLabelInputPanel::clearLabelInputs() {
 void TLabelInputPanel::enableTwistChoices() {
     if (!m_station.sheetLoaded())
         return;
-    const LabelCompose::TwistChoices choices = LabelCompose::enableTwistChoices(m_station.sheet());
+    const LabelCompose::TwistChoices choices = LabelCompose::twistChoices(m_station.sheet());
     pnUpperlayerInfo->enableTwists(choices);
     pnLowerlayerInfo->enableTwists(choices);
 }
@@ -286,7 +286,7 @@ void TLabelInputPanel::batchConfirmed(bool byEnter) {
 void TLabelInputPanel::showWeightDeviation(bool keepCaptions) {
     TLabelInputs in = inputs();
     const LabelCompose::WeightWarning warning =
-        LabelCompose::showWeightDeviation(in, m_station.sheet(), deviationRange());
+        LabelCompose::weightWarning(in, m_station.sheet(), deviationRange());
     writeControls(in, m_station.sheetLoaded() && !keepCaptions ? Captions::Shown : Captions::Keep);
     lbWeightWarning->setText(warning.text);
     QPalette palette = lbWeightWarning->palette();
