@@ -410,7 +410,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, red);
         QFETCH(int, lowerWeight);
-        const WeightWarning w = weightWarning(in, tech, Range);
+        const WeightWarning w = LabelCompose::weightWarning(in, tech, Range);
         QCOMPARE(w.text, text);
         QCOMPARE(w.red, red);
         QCOMPARE(in.lowerActualWeight, lowerWeight);
@@ -508,7 +508,7 @@ private slots:
         QCOMPARE(in.lowerNamedWeight, lowerNamed);
         QCOMPARE(in.layerMode, LayerMode::TwoLayersWeighedTogether);
 
-        const TwistChoices choices = twistChoices(tech);
+        const TwistChoices choices = LabelCompose::twistChoices(tech);
         QCOMPARE(choices.none, doubleCovered);
         QCOMPARE(choices.s, !doubleCovered && (twist1 == "S" || twist2 == "S"));
         QCOMPARE(choices.z, !doubleCovered && (twist1 == "Z" || twist2 == "Z"));
