@@ -63,7 +63,7 @@ void TMainConnection::FormActivate() {
     }
 }
 
-bool TMainConnection::handle(QEvent* event) {
+bool TMainConnection::handleMessage(QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == WM_START_CONNECT)
         guarded([this] { afterShow(); });

@@ -30,7 +30,7 @@ public:
     // The window became active; only the first time counts.
     void windowActivated();
     // The window's private messages and the ERP module's; true when the event was one of them.
-    bool handle(QEvent* event);
+    bool handleMessage(QEvent* event);
     // The window closes: no more keep-alive.
     void windowClosed();
 

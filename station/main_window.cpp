@@ -211,7 +211,7 @@ void TfmMain::showGuardedButtons() {
 }
 
 bool TfmMain::event(QEvent* event) {
-    if (m_connection && m_connection->handle(event))
+    if (m_connection && m_connection->handleMessage(event))
         return true;
     return QMainWindow::event(event);
 }

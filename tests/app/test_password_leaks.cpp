@@ -94,7 +94,7 @@ public:
     QStringList statusTexts;
 
 protected:
-    bool event(QEvent* e) override { return connection.handle(e) || QWidget::event(e); }
+    bool event(QEvent* e) override { return connection.handleMessage(e) || QWidget::event(e); }
 };
 
 // Standard error of this process, into a file, for the length of the test.
