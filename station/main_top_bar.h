@@ -30,6 +30,3 @@ public:
     QToolButton* sbtStat = nullptr;
     QToolButton* sbtAbout = nullptr;
 };
-
-// A speed button with its design name.
-QToolButton* makeSpeedButton(const QString& name, const QString& caption, QWidget* parent);
