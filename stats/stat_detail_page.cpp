@@ -3,6 +3,7 @@
 #include "app/error_report.h"
 #include "app/widget_kit.h"
 #include "stats/detail_dataset.h"
+#include "stats/grid_rows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -123,7 +124,8 @@ TStatDetailPage::TStatDetailPage(QWidget* parent) : QWidget(parent) {
     DetailDataset->setObjectName(QStringLiteral("DetailDataset"));
     sgDetail = new QTableView(this);
     sgDetail->setObjectName(QStringLiteral("sgDetail"));
-    sgDetail->setModel(DetailDataset);
+    // When nothing was found (or the machine filter leaves nothing) the grid lists one empty row.
+    sgDetail->setModel(new TGridRows(DetailDataset, this));
     sgDetail->setItemDelegate(new TDetailGridDelegate(sgDetail));
     sgDetail->setSelectionBehavior(QAbstractItemView::SelectRows);
     sgDetail->setSelectionMode(QAbstractItemView::SingleSelection);
