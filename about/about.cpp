@@ -1,6 +1,7 @@
 #include "about/about.h"
 
 #include "app/app_identity.h"
+#include "app/widget_kit.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -16,11 +17,6 @@ static void initAboutResource() {
 }
 
 namespace {
-
-template <class W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    return widget;
-}
 
 const QColor FormBackground(70, 70, 70);
 const QColor FormText(0, 255, 255);

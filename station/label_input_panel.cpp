@@ -3,6 +3,7 @@
 #include "app/app_cfg.h"
 #include "app/error_report.h"
 #include "app/prompter.h"
+#include "app/widget_kit.h"
 #include "devices/scale_config.h"
 #include "erp/cy_tech_info.h"
 #include "erp/erp_bf_machine.h"
@@ -10,7 +11,6 @@
 #include "station/station_model.h"
 #include "records/print_record.h"
 #include "station/upper_case_validator.h"
-#include "station/widget_helpers.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -1,6 +1,7 @@
 #include "station/main_top_bar.h"
 
 #include "app/error_report.h"
+#include "app/widget_kit.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -20,14 +21,6 @@ const QStringList StrictModeHint = {
 };
 
 } // namespace
-
-QToolButton* makeSpeedButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setText(caption);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return button;
-}
 
 TMainTopBar::TMainTopBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pnTop"));

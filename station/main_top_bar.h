@@ -58,6 +58,3 @@ private:
 
     std::function<bool()> m_unlockCheck;
 };
-
-// A speed button with its design name.
-QToolButton* makeSpeedButton(const QString& name, const QString& caption, QWidget* parent);

@@ -5,6 +5,7 @@
 #include "app/app_options.h"
 #include "app/error_report.h"
 #include "app/prompter.h"
+#include "app/widget_kit.h"
 #include "app/window_wait.h"
 #include "devices/scale_config.h"
 #include "devices/weighting_settings.h"

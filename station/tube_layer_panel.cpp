@@ -1,8 +1,8 @@
 #include "station/tube_layer_panel.h"
 
+#include "app/widget_kit.h"
 #include "devices/weighting.h"
 #include "records/print_record.h"
-#include "station/widget_helpers.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

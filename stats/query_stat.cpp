@@ -2,6 +2,7 @@
 
 #include "app/app_logger.h"
 #include "app/error_report.h"
+#include "app/widget_kit.h"
 #include "erp/DM.h"
 #include "stats/csv_export.h"
 #include "stats/detail_dataset.h"
@@ -9,7 +10,6 @@
 #include "stats/stat_result.h"
 #include "stats/stat_result_page.h"
 
-#include <QApplication>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFileDialog>
@@ -25,14 +25,6 @@
 
 namespace {
 
-QToolButton* speedButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(caption);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return b;
-}
-
 QDateTimeEdit* picker(const QString& name, QWidget* parent) {
     auto* p = new QDateTimeEdit(parent);
     p->setObjectName(name);
@@ -40,15 +32,6 @@ QDateTimeEdit* picker(const QString& name, QWidget* parent) {
     p->setCalendarPopup(true);
     return p;
 }
-
-// The hourglass while a query blocks the window, also when it fails.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 } // namespace
 
@@ -96,10 +79,10 @@ void TfmStat::createControls() {
     rbMonth = new QRadioButton(QStringLiteral("月"), pnDatetimeSelector);
     rbMonth->setObjectName(QStringLiteral("rbMonth"));
     const StatPeriod::Captions captions = StatPeriod::captionsOf(StatPeriod::Kind::Day);
-    sbtPrev = speedButton(QStringLiteral("sbtPrev"), captions.prev, pnDatetimeSelector);
-    sbtCurr = speedButton(QStringLiteral("sbtCurr"), captions.curr, pnDatetimeSelector);
-    sbtNext = speedButton(QStringLiteral("sbtNext"), captions.next, pnDatetimeSelector);
-    sbtRefresh = speedButton(QStringLiteral("sbtRefresh"), QStringLiteral("查询"), pnDatetimeSelector);
+    sbtPrev = makeSpeedButton(QStringLiteral("sbtPrev"), captions.prev, pnDatetimeSelector);
+    sbtCurr = makeSpeedButton(QStringLiteral("sbtCurr"), captions.curr, pnDatetimeSelector);
+    sbtNext = makeSpeedButton(QStringLiteral("sbtNext"), captions.next, pnDatetimeSelector);
+    sbtRefresh = makeSpeedButton(QStringLiteral("sbtRefresh"), QStringLiteral("查询"), pnDatetimeSelector);
     sbtRefresh->setToolTip(QStringLiteral("刷新报告列表"));
 
     auto* top = new QHBoxLayout(pnDatetimeSelector);

@@ -1,7 +1,9 @@
 #include "stats/stat_detail_page.h"
 
 #include "app/error_report.h"
+#include "app/widget_kit.h"
 #include "stats/detail_dataset.h"
+#include "stats/grid_rows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -97,14 +99,6 @@ QRadioButton* radio(const QString& name, const QString& caption, QWidget* parent
     return rb;
 }
 
-QToolButton* speedButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(caption);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return b;
-}
-
 } // namespace
 
 TStatDetailPage::TStatDetailPage(QWidget* parent) : QWidget(parent) {
@@ -116,21 +110,22 @@ TStatDetailPage::TStatDetailPage(QWidget* parent) : QWidget(parent) {
     chbOnlyStatRec = new QCheckBox(QStringLiteral("仅显示需要纳入统计的记录"), this);
     chbOnlyStatRec->setObjectName(QStringLiteral("chbOnlyStatRec"));
     sbtSaveChangedStatFlag =
-        speedButton(QStringLiteral("sbtSaveChangedStatFlag"), QStringLiteral("保存变动的统计标志"), this);
+        makeSpeedButton(QStringLiteral("sbtSaveChangedStatFlag"), QStringLiteral("保存变动的统计标志"), this);
     sbtSaveChangedStatFlag->setEnabled(false);
     auto* lbMachineNum = new QLabel(QStringLiteral("机台号筛选"), this);
     leMachineNum = new QLineEdit(this);
     leMachineNum->setObjectName(QStringLiteral("leMachineNum"));
     leMachineNum->setClearButtonEnabled(true);
     lbMachineNum->setBuddy(leMachineNum);
-    sbtExportDetail = speedButton(QStringLiteral("sbtExportDetail"), QStringLiteral("导出"), this);
+    sbtExportDetail = makeSpeedButton(QStringLiteral("sbtExportDetail"), QStringLiteral("导出"), this);
     sbtExportDetail->setToolTip(QStringLiteral("把列表按显示的样子导出为CSV文件"));
 
     DetailDataset = new TDetailDataset(this);
     DetailDataset->setObjectName(QStringLiteral("DetailDataset"));
     sgDetail = new QTableView(this);
     sgDetail->setObjectName(QStringLiteral("sgDetail"));
-    sgDetail->setModel(DetailDataset);
+    // When nothing was found (or the machine filter leaves nothing) the grid lists one empty row.
+    sgDetail->setModel(new TGridRows(DetailDataset, this));
     sgDetail->setItemDelegate(new TDetailGridDelegate(sgDetail));
     sgDetail->setSelectionBehavior(QAbstractItemView::SelectRows);
     sgDetail->setSelectionMode(QAbstractItemView::SingleSelection);

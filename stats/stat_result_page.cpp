@@ -1,5 +1,6 @@
 #include "stats/stat_result_page.h"
 
+#include "stats/grid_rows.h"
 #include "stats/stat_chart.h"
 #include "stats/stat_result.h"
 
@@ -29,7 +30,8 @@ TStatResultPage::TStatResultPage(QWidget* parent) : QWidget(parent) {
     StatResult = new TStatResultModel(this);
     sgStatResult = new QTableView(this);
     sgStatResult->setObjectName(QStringLiteral("sgStatResult"));
-    sgStatResult->setModel(StatResult);
+    // Without groups the grid lists one empty row and no "合计".
+    sgStatResult->setModel(new TGridRows(StatResult, this));
     sgStatResult->setSelectionBehavior(QAbstractItemView::SelectRows);
     sgStatResult->setSelectionMode(QAbstractItemView::SingleSelection);
     sgStatResult->setEditTriggers(QAbstractItemView::NoEditTriggers);

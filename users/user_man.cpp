@@ -3,10 +3,11 @@
 #include "app/app_cfg.h"
 #include "app/error_report.h"
 #include "app/prompter.h"
+#include "app/widget_kit.h"
 #include "users/user_man_delegate.h"
 #include "users/user_man_sql.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,20 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-template <class W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    return widget;
-}
-
-// The wait cursor for as long as a database round trip lasts, also when it fails.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 const QString NoSwipeYet = QStringLiteral("最近一次刷卡：__________________");
 // Navy, 0x800000 as the blue-green-red value the reader's label has always used.

@@ -160,6 +160,33 @@ private slots:
         QVERIFY(releases.size() >= 5);
     }
 
+    // The history belongs to the version in the caption line: its newest release is of that version's
+    // day and none is dated after the version.
+    void historyEndsAtTheShownVersion() {
+        TfmAbout form;
+        const QRegularExpressionMatch version =
+            QRegularExpression(QStringLiteral("^版本: (\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}), "))
+                .match(form.lbVer->text());
+        QVERIFY2(version.hasMatch(), qPrintable(form.lbVer->text()));
+        const QDateTime shown =
+            QDateTime::fromString(version.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QVERIFY(shown.isValid());
+
+        const QRegularExpression heading(QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2} \\d{2}:\\d{2}$"));
+        QDateTime newest;
+        for (const QString& line : form.Memo1->toPlainText().split(QLatin1Char('\n'))) {
+            if (!heading.match(line).hasMatch())
+                continue;
+            const QDateTime when = QDateTime::fromString(line, QStringLiteral("yyyy.MM.dd HH:mm"));
+            QVERIFY2(when.isValid(), qPrintable(line));
+            QVERIFY2(when <= shown, qPrintable(line));
+            if (!newest.isValid() || when > newest)
+                newest = when;
+        }
+        QVERIFY(newest.isValid());
+        QCOMPARE(newest.date(), shown.date());
+    }
+
     void escapeCloses_data() {
         QTest::addColumn<QString>("focused");
         QTest::newRow("Memo1") << "Memo1";

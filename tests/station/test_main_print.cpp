@@ -18,14 +18,13 @@
 #include "tests/label/test_label_draw_support.h"
 #include "tests/station/test_main_support.h"
 #include "tests/support/cups_env.h"
+#include "tests/support/private_queue.h"
 #include "tests/support/scripted_prompter.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -42,45 +41,6 @@ QString run(const QString& program, const QStringList& args) {
     p.waitForFinished(120000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
-
-// A queue of this test's own, so that other tests printing at the same time write elsewhere.
-struct PrivateQueue {
-    QString name = QStringLiteral("TubrikaMainTest%1").arg(QCoreApplication::applicationPid());
-    QString output;
-
-    bool create() {
-        const QString folder =
-            QFileInfo(TestEnv::serviceValue(QStringLiteral("cups"), QStringLiteral("output"))).path();
-        output = QDir(folder).filePath(name + QStringLiteral(".pdf"));
-        QFile::remove(output);
-        QProcess p;
-        p.start(QStringLiteral("lpadmin"),
-                {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
-                 QStringLiteral("file://") + output, QStringLiteral("-P"),
-                 TestEnv::serviceValue(QStringLiteral("cups"), QStringLiteral("ppd"))});
-        return p.waitForFinished(30000) && p.exitCode() == 0;
-    }
-    ~PrivateQueue() {
-        QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
-        QFile::remove(output);
-    }
-    bool waitForOutput() const {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 60000) {
-            if (QFileInfo(output).size() > 0 &&
-                run(QStringLiteral("lpstat"), {QStringLiteral("-o"), name}).trimmed().isEmpty())
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-    int pages() const {
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
-                                              .match(run(QStringLiteral("pdfinfo"), {output}));
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
-    }
-};
 
 struct Row {
     QString workerName, labelType, machineNum, cyNo, cyTwist, spindlesText, tubeSpec;
@@ -171,7 +131,7 @@ private slots:
         m_dm = std::make_unique<TfmDM>();
         const QString error = useFixtureDatabase(Database, m_dir.path());
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        m_queue = std::make_unique<PrivateQueue>();
+        m_queue = std::make_unique<PrivateQueue>(QStringLiteral("TubrikaMainTest"));
         QVERIFY(m_queue->create());
         m_scale = std::make_unique<ScalePty>();
         QVERIFY2(m_scale->isUp(), qPrintable(m_scale->error()));

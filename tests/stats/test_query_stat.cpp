@@ -1,6 +1,7 @@
 // The statistics window on a private copy of the ERP fixture, with the server's clock set to
 // 2023-06-13 03:00 for its session: the first show, the quick periods, the delayed refresh, the
-// machine filter, the flags, the statistics page, the export and a failing query.
+// machine filter, the flags, the statistics page, a day without records, the export and a failing
+// query.
 
 #include "stats/query_stat.h"
 
@@ -158,7 +159,7 @@ private slots:
         auto* save = child<QToolButton>(w.get(), "sbtSaveChangedStatFlag");
         TDetailDataset* d = w->detailPage()->DetailDataset;
         const auto clickTick = [&](int row) {
-            const QModelIndex i = d->index(row, TDetailDataset::ColStatInclude);
+            const QModelIndex i = grid->model()->index(row, TDetailDataset::ColStatInclude);
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(i).center());
         };
         QVERIFY(!save->isEnabled());
@@ -215,6 +216,30 @@ private slots:
         QCOMPARE(statementsLike(QStringLiteral("GROUP BY")), 1);
         // DT08 does not count: no group and no "合计".
         QCOMPARE(m->rowCount(), 0);
+    }
+
+    // A day without records: both grids list one empty row under their titles, the statistics no "合计".
+    void nothingFound() {
+        const std::unique_ptr<TfmStat> w = loadedWindow();
+        QVERIFY(w);
+        child<QToolButton>(w.get(), "sbtNext")->click();
+        child<QToolButton>(w.get(), "sbtNext")->click();
+        QCOMPARE(child<QDateTimeEdit>(w.get(), "dtpFrom")->dateTime(),
+                 QDateTime(QDate(2023, 6, 13), QTime(8, 0)));
+        QTRY_COMPARE(w->detailPage()->Tag, 1);
+        QCOMPARE(w->detailPage()->DetailDataset->rowCount(), 0);
+        child<QTabWidget>(w.get(), "pc")->setCurrentIndex(1);
+        QTRY_COMPARE(w->statPage()->Tag, 1);
+        QCOMPARE(w->statPage()->StatResult->rowCount(), 0);
+
+        for (const char* name : {"sgDetail", "sgStatResult"}) {
+            const QAbstractItemModel* listed = child<QTableView>(w.get(), name)->model();
+            QCOMPARE(listed->rowCount(), 1);
+            QStringList cells{listed->headerData(0, Qt::Vertical).toString()};
+            for (int c = 0; c < listed->columnCount(); ++c)
+                cells << listed->index(0, c).data().toString();
+            QCOMPARE(cells.join(QString()), QString());
+        }
     }
 
     // The export writes the list as shown: filtered, sorted, with its Chinese titles.

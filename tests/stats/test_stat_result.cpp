@@ -1,12 +1,16 @@
-// The statistics rows with their "合计" row, and the CSV file a grid is exported to.
+// The statistics rows with their "合计" row, the rows a grid lists for them (one empty row for a result
+// without rows), and the CSV file a grid is exported to.
 
 #include "stats/csv_export.h"
 #include "stats/detail_dataset.h"
+#include "stats/grid_rows.h"
 #include "stats/stat_result.h"
 
+#include <QAbstractItemModelTester>
 #include <QColor>
 #include <QFile>
 #include <QFont>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,6 +32,31 @@ TStatGroup group(const QString& spec, int named, qint64 sum, std::optional<doubl
 
 QString text(const QAbstractItemModel& m, int row, int column) {
     return m.index(row, column).data().toString();
+}
+
+// The row shows nothing: no text, colour, font or tick, no row number, nothing to select or click.
+bool blankRow(const QAbstractItemModel& m, int row) {
+    if (!m.headerData(row, Qt::Vertical).toString().isEmpty())
+        return false;
+    for (int c = 0; c < m.columnCount(); ++c) {
+        const QModelIndex i = m.index(row, c);
+        if (!i.isValid() || !i.data().toString().isEmpty())
+            return false;
+        for (int role : {Qt::FontRole, Qt::ForegroundRole, Qt::BackgroundRole, Qt::CheckStateRole})
+            if (i.data(role).isValid())
+                return false;
+        if (i.flags() & (Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable))
+            return false;
+    }
+    return true;
+}
+
+TDetailRecord detail(qint64 id, const QString& machine) {
+    TDetailRecord r;
+    r.recId = id;
+    r.machineNum = machine;
+    r.statInclude = r.storedInclude = true;
+    return r;
 }
 
 // Splits CSV text into rows of fields (quoted fields may hold commas, quotes and line breaks).
@@ -106,6 +135,59 @@ private slots:
 
         m.setGroups({});
         QCOMPARE(m.rowCount(), 0);
+    }
+
+    // The grids list a result without rows as one empty row under the titles, the statistics with no
+    // "合计"; rows found take its place and it comes back when they go.
+    void gridsListOneEmptyRowForNothing() {
+        TStatResultModel stat;
+        TGridRows statRows(&stat);
+        QAbstractItemModelTester statTester(&statRows,
+                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(statRows.rowCount(), 1);
+        QVERIFY(blankRow(statRows, 0));
+        stat.setGroups({group("A12红色", 28, 202, 28.125, 27, 30)});
+        QCOMPARE(statRows.rowCount(), 2);
+        QCOMPARE(text(statRows, 0, TStatResultModel::ColSumCount), QStringLiteral("202"));
+        QCOMPARE(text(statRows, 1, TStatResultModel::ColTubeSpec), TStatResultModel::TotalText);
+        QCOMPARE(statRows.headerData(1, Qt::Vertical).toString(), QStringLiteral("2"));
+        stat.setGroups({});
+        QCOMPARE(statRows.rowCount(), 1);
+        QVERIFY(blankRow(statRows, 0));
+
+        TDetailDataset details;
+        TGridRows detailRows(&details);
+        QAbstractItemModelTester detailTester(&detailRows,
+                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
+        details.setRecords({detail(1, "BF8001"), detail(2, "DT08")});
+        QCOMPARE(detailRows.rowCount(), 2);
+        QVERIFY(detailRows.index(1, TDetailDataset::ColStatInclude).flags() & Qt::ItemIsUserCheckable);
+        details.setMachineFilter(QStringLiteral("9"));
+        QCOMPARE(detailRows.rowCount(), 1);
+        QVERIFY(blankRow(detailRows, 0));
+        details.sort(TDetailDataset::ColMachineNum, Qt::DescendingOrder);
+        details.setRecords({});
+        QCOMPARE(detailRows.rowCount(), 1);
+        QVERIFY(blankRow(detailRows, 0));
+        details.setMachineFilter(QString());
+        details.setRecords({detail(3, "BF8003")});
+        QCOMPARE(text(detailRows, 0, TDetailDataset::ColMachineNum), QStringLiteral("BF8003"));
+        QCOMPARE(detailRows.rowCount(), 1);
+    }
+
+    // Rows inserted into an empty model or removed down to none move the empty row consistently.
+    void emptyRowFollowsInsertsAndRemovals() {
+        QStandardItemModel source(0, 2);
+        TGridRows rows(&source);
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(blankRow(rows, 0));
+        source.appendRow({new QStandardItem(QStringLiteral("a")), new QStandardItem(QStringLiteral("b"))});
+        source.appendRow({new QStandardItem(QStringLiteral("c")), new QStandardItem(QStringLiteral("d"))});
+        QCOMPARE(rows.rowCount(), 2);
+        QCOMPARE(text(rows, 1, 0), QStringLiteral("c"));
+        source.removeRows(0, 2);
+        QCOMPARE(rows.rowCount(), 1);
+        QVERIFY(blankRow(rows, 0));
     }
 
     // The export as a spreadsheet reads it: byte-order mark, Chinese text, one-line titles, quoted

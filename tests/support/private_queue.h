@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 // A label queue of one test's own in the private CUPS, with the fixture's label PPD, printing into
@@ -45,6 +46,16 @@ struct PrivateQueue {
             QThread::msleep(50);
         }
         return false;
+    }
+
+    // Pages of the PDF the queue wrote (pdfinfo); -1 when it cannot be read.
+    int pages() const {
+        QProcess p;
+        p.start(QStringLiteral("pdfinfo"), {output});
+        p.waitForFinished(120000);
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
+                                              .match(QString::fromUtf8(p.readAllStandardOutput()));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
     }
 
 private:
