@@ -4,6 +4,8 @@
 //  1. a typed machine number (8005 and 8010 in turn, 312 spindles each) to the ticked tree, the
 //     label inputs and the painted preview, in a window started with -no-print so that no weighing
 //     dialog opens;
+//  1b. the same entry while the station works from its copy of the day's data (the server marked out
+//     of reach, the keep-alive stopped so that it does not take the station back online);
 //  2. a preview refresh: sbtRefreshPreview composes and lays out 312 labels, repaint() paints the
 //     window;
 //  3. a print of 312 labels from the click on sbtPrint to the queue's finished output, with the
@@ -22,6 +24,7 @@
 #include "label/label_preview.h"
 #include "label/label_sheet.h"
 #include "station/machine_panel.h"
+#include "station/main_connection.h"
 #include "station/main_window.h"
 #include "station/spindle_tree.h"
 
@@ -386,6 +389,8 @@ int main(int argc, char* argv[]) {
     Figure entry{"1. machine number typed + Enter -> 312 ticked spindles, edCyNo filled, preview of 312 "
                  "labels painted once (8005 and 8010 in turn; -no-print, so no weighing dialog opens)",
                  "target < 50 ms", nullptr};
+    Figure offline{"1b. the same entry offline, answered from the station's copy of the day's data",
+                   "target < 20 ms", nullptr};
     Figure refresh{"2. preview refresh: sbtRefreshPreview click (compose 312 labels, lay out) + repaint() "
                    "of the 1280 x 800 window",
                    "target < 16 ms", "of which the click"};
@@ -412,6 +417,16 @@ int main(int argc, char* argv[]) {
             if (auto window = readyWindow({QStringLiteral("-no-print")})) {
                 size = window->size();
                 entry.samples = machineEntry(*window, prompts, runs);
+                if (waitFor([] { return QFileInfo::exists(dayCopyFile()); }, 20000)) {
+                    dm.tmKeepConnection.stop();
+                    dm.markUnreachable(QStringLiteral("bench"));
+                    offline.samples = machineEntry(*window, prompts, runs);
+                    dm.probeServer();
+                    if (!waitFor([&] { return !dm.unreachable(); }, 20000))
+                        std::fprintf(stderr, "the station did not come back online\n");
+                } else {
+                    std::fprintf(stderr, "the day's copy was not written\n");
+                }
             }
             if (auto window = readyWindow({QStringLiteral("-admin")})) {
                 if (loadAndWeigh(*window, scalePeer) && prompts.shown.isEmpty()) {
@@ -426,7 +441,7 @@ int main(int argc, char* argv[]) {
         setPrompter(nullptr);
         FinalizeAppConfig();
         FinalizeAppLog();
-        ok = !entry.samples.empty() && !refresh.samples.empty() && !print.samples.empty();
+        ok = !entry.samples.empty() && !offline.samples.empty() && !refresh.samples.empty() && !print.samples.empty();
     }
 
     std::printf(
@@ -435,7 +450,7 @@ int main(int argc, char* argv[]) {
         "filters run in processes of their own)\n",
         size.width(), size.height(), runs);
     std::printf("load average at start: %s\n\n", qPrintable(load));
-    for (const Figure* f : {&entry, &refresh, &print}) {
+    for (const Figure* f : {&entry, &offline, &refresh, &print}) {
         std::printf("%s\n", f->title);
         printStats("whole", f->samples, f->target);
         if (f->partTitle)

@@ -174,11 +174,38 @@ void TfmDM::DBLog(TSQLConnection& sender, TDBEventType event, const QString& tex
         m_lastActivity = m_clock();
 }
 
+void TfmDM::markUnreachable(const QString& reason) {
+    m_unreachableSince = m_clock();
+    if (m_unreachable.exchange(true))
+        return;
+    AppLog().ErrorFmt(QStringLiteral("无法连接ERP服务器，转为离线工作：%s"), reason);
+}
+
+void TfmDM::probeServer() {
+    if (!m_unreachable.load() || m_probing || !Worker.idle() || !ErpDB.Connected())
+        return;
+    m_probing = true;
+    // The answer comes back through the module's own thread; a module gone meanwhile drops it.
+    Worker.post([this] {
+        const bool answered = ErpDB.ping() == 0;
+        QMetaObject::invokeMethod(
+            this,
+            [this, answered] {
+                m_probing = false;
+                if (!answered || !m_unreachable.exchange(false))
+                    return;
+                AppLog().Info(QStringLiteral("ERP服务器恢复连接，转为在线工作"));
+                forward(WM_DB_BACK_ONLINE);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void TfmDM::tmKeepConnectionTimer() {
     // The ping runs on the worker, never on the window's thread; a worker still busy (a slow or silent
     // server) is not given a second one.
     const qint64 now = m_clock();
-    if (ErpDB.Connected() && Worker.idle() && now - m_lastActivity.load() > 60) {
+    if (ErpDB.Connected() && Worker.idle() && !m_unreachable.load() && now - m_lastActivity.load() > 60) {
         m_lastActivity = now;
         Worker.post([this] { ErpDB.ping(); });
     }

@@ -114,6 +114,18 @@ public:
     // The keep-alive tick: pings when the connection has been idle for more than 60 s.
     void tmKeepConnectionTimer();
 
+    // --- the server out of reach -----------------------------------------------------------------
+    // A statement of the station failed because the server could not be reached (serverUnreachable);
+    // from then on the station answers from its day's copy and keeps print records for later, until
+    // a probe finds the server again. Any thread; logged once per outage.
+    void markUnreachable(const QString& reason);
+    bool unreachable() const { return m_unreachable.load(); }
+    // Monotonic seconds of the last markUnreachable.
+    qint64 unreachableSince() const { return m_unreachableSince.load(); }
+    // Window's thread: pings the server on the worker (when it is idle and no probe runs); when it
+    // answers, the mark is cleared and WM_DB_BACK_ONLINE posted to the main window.
+    void probeServer();
+
     // Monotonic seconds of the last Execute, Commit or RollBack; 0 at start.
     qint64 LastActivity() const { return m_lastActivity.load(); }
     // The clock of the keep-alive rule; tests move it by hand.
@@ -129,6 +141,9 @@ private:
 
     std::shared_ptr<TConnectingThread> m_connecting;
     std::atomic<qint64> m_lastActivity{0};
+    std::atomic<bool> m_unreachable{false};
+    std::atomic<qint64> m_unreachableSince{0};
+    bool m_probing = false;
     MonotonicClock m_clock = monotonicSeconds;
     int m_statReadTimeout = DefaultStatReadTimeout;
 

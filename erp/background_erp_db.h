@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/joinable_thread.h"
+#include "erp/day_copy.h"
 #include "erp/monotonic_clock.h"
 #include "erp/sql_connection.h"
 #include "erp/sql_transaction.h"
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 // One entry of a batch list. `rewound` is the marker that tells a rewound batch from an ordinary one.
 struct TBatchItem {
@@ -25,12 +27,18 @@ using TBatchList = QList<TBatchItem>;
 // After a database error (the server gone, a statement refused) the lists keep what they last held;
 // the connection is closed and the read tried again, connecting anew, about RetryPause seconds later,
 // for as long as it takes.
+//
+// Given a file, it also keeps the day's copy of the production data (TErpDayCopy) there and in
+// memory: the copy in the file is taken up at the start; every round then reads the cheap change
+// mark, and the whole copy is read again when there is none yet, when asked (refreshCopySoon), when
+// the production day changed, when the mark changed and the last read is MinCopyPause old, and at
+// least every MaxCopyAge. A copy that cannot be written to the file is still used from memory.
 class TBackgroundErpDB : public TJoinableThread {
     Q_OBJECT
 public:
     // Copies where to connect from erpDB and starts the thread (unless start is false).
     explicit TBackgroundErpDB(const TSQLConnection& erpDB, MonotonicClock clock = monotonicSeconds,
-                              bool start = true);
+                              bool start = true, const QString& copyFile = QString());
     // Asks the thread to stop and waits for it.
     ~TBackgroundErpDB() override;
 
@@ -42,6 +50,22 @@ public:
     // Without rewound: dest becomes a copy of PlainBatches. With it: dest receives the batch number
     // (the part before "=") of every entry of RewoundBatches, each with its marker.
     void copyBatchList(TBatchList& dest, bool rewound);
+
+    // The day's copy last read or taken up from the file; null when there is none. Any thread.
+    std::shared_ptr<const TErpDayCopy> dayCopy() const;
+    // The next pass reads the batch lists and the whole copy, whatever the schedule says.
+    void refreshCopySoon();
+    // The next pass reads the batch lists and the change mark, whatever the schedule says: while the
+    // station's own connection cannot reach the server, the loader tells when it answers again.
+    void roundSoon() { m_roundWanted = true; }
+    int copyReadCount() const { return m_copyReadCount.load(); }
+    // The last pass failed because the server could not be reached.
+    bool serverGone() const { return m_gone.load(); }
+    // Monotonic seconds of the last pass that read from the server; 0 before the first.
+    qint64 lastAnswer() const { return m_lastAnswer.load(); }
+
+    static constexpr int MinCopyPause = 120;
+    static constexpr int MaxCopyAge = 30 * 60;
 
     // Completed reads, failed ones, and passes of the thread's loop (for tests and diagnostics).
     int refreshCount() const { return m_refreshCount.load(); }
@@ -65,6 +89,10 @@ protected:
 
 private:
     void refreshBatchLists();
+    void loadCopyFile();
+    // Reads the mark, and the whole copy when it is due; the connection is open.
+    void refreshCopy(qint64 now);
+    void takeCopy(std::shared_ptr<const TErpDayCopy> copy);
 
     TSQLConnection m_connection;
     TSQLTransaction m_transaction;
@@ -72,4 +100,16 @@ private:
     std::atomic<int> m_refreshCount{0};
     std::atomic<int> m_failureCount{0};
     std::atomic<int> m_passCount{0};
+
+    QString m_copyFile;
+    mutable QMutex m_copyLock;
+    std::shared_ptr<const TErpDayCopy> m_copy;
+    std::atomic<bool> m_copyWanted{false};
+    std::atomic<bool> m_roundWanted{false};
+    std::atomic<int> m_copyReadCount{0};
+    std::atomic<bool> m_gone{false};
+    std::atomic<qint64> m_lastAnswer{0};
+    qint64 m_lastCopyRead = 0;
+    bool m_copyReadOnce = false;
+    bool m_copyWriteFailing = false;
 };

@@ -78,10 +78,7 @@ QStringList TCyTechInfo::techInfoSelect() {
     };
 }
 
-namespace {
-
-// The sheet in the current row of a query over techInfoSelect().
-TCyTechInfo sheetFromRow(const TSQLQuery& q) {
+TCyTechInfo TCyTechInfo::fromRow(const TSQLQuery& q) {
     TCyTechInfo t;
     t.id = q.fieldByName(QStringLiteral("id")).asLargeInt();
     t.batch_num = q.fieldByName(QStringLiteral("batch_num")).asString();
@@ -108,14 +105,14 @@ TCyTechInfo sheetFromRow(const TSQLQuery& q) {
     return t;
 }
 
+namespace {
+
 // A layer set that the rewinding table gives no tube colour is emptied, its twist included.
-void takeRewoundSet(const TSQLQuery& q, const QString& codeColumn, const QString& weightColumn,
-                    QString& twist, QString& spec, QString& type, QString& features, QString& shine,
-                    TTubeColor& color, int& weight) {
-    const QString code = q.fieldByName(codeColumn).asString();
+void takeRewoundSet(const QString& code, const QString& weightText, QString& twist, QString& spec,
+                    QString& type, QString& features, QString& shine, TTubeColor& color, int& weight) {
     if (!code.isEmpty()) {
         color = TTubeColor::split(code);
-        weight = toIntOrZero(q.fieldByName(weightColumn).asString());
+        weight = toIntOrZero(weightText);
         return;
     }
     twist.clear();
@@ -146,7 +143,7 @@ bool TCyTechInfo::loadWhere(const QString& condition, const std::function<void(T
         bind(*q);
         q->Open();
         if (!q->eof())
-            loaded = sheetFromRow(*q);
+            loaded = fromRow(*q);
     }
     *this = loaded;
     return isLoaded();
@@ -183,20 +180,27 @@ bool TCyTechInfo::loadRewoundBatch(const QString& batch) {
         q->setSQL(QStringLiteral("SELECT * FROM yt_rewind_cy_info WHERE cy_no = :cy_no"));
         q->ParamByName(QStringLiteral("cy_no")).setText(batch);
         q->Open();
-        if (!q->eof()) {
-            loaded.id = RewoundId;
-            loaded.batch_num = batch;
-            takeRewoundSet(*q, QStringLiteral("pt_code_s"), QStringLiteral("pt_weight_s"), loaded.twist1,
-                           loaded.mSpec1, loaded.mType1, loaded.mFeatures1, loaded.mShine1,
-                           loaded.tube_color1, loaded.named_tube_weight1);
-            takeRewoundSet(*q, QStringLiteral("pt_code_z"), QStringLiteral("pt_weight_z"), loaded.twist2,
-                           loaded.mSpec2, loaded.mType2, loaded.mFeatures2, loaded.mShine2,
-                           loaded.tube_color2, loaded.named_tube_weight2);
-            loaded.weight_ranges.clear();
-        }
+        if (!q->eof())
+            loaded = rewoundFrom(loaded, TRewindRow{batch, QString(),
+                                                    q->fieldByName(QStringLiteral("pt_code_s")).asString(),
+                                                    q->fieldByName(QStringLiteral("pt_weight_s")).asString(),
+                                                    q->fieldByName(QStringLiteral("pt_code_z")).asString(),
+                                                    q->fieldByName(QStringLiteral("pt_weight_z")).asString()});
     }
     *this = loaded;
     return isLoaded();
+}
+
+TCyTechInfo TCyTechInfo::rewoundFrom(const TCyTechInfo& source, const TRewindRow& row) {
+    TCyTechInfo t = source;
+    t.id = RewoundId;
+    t.batch_num = row.cyNo;
+    takeRewoundSet(row.codeS, row.weightS, t.twist1, t.mSpec1, t.mType1, t.mFeatures1, t.mShine1,
+                   t.tube_color1, t.named_tube_weight1);
+    takeRewoundSet(row.codeZ, row.weightZ, t.twist2, t.mSpec2, t.mType2, t.mFeatures2, t.mShine2,
+                   t.tube_color2, t.named_tube_weight2);
+    t.weight_ranges.clear();
+    return t;
 }
 
 QString TCyTechInfo::materialAttrForTwist(const QString& twist) const {

@@ -25,6 +25,17 @@ struct TTubeColor {
     }
 };
 
+// A row of the rewinding table (yt_rewind_cy_info): a rewound batch, the batches it was rewound from
+// (as the ERP writes them, see firstCommaTextItem), and the tube colour and weight of each twist.
+struct TRewindRow {
+    QString cyNo;
+    QString sources;
+    QString codeS;
+    QString weightS;
+    QString codeZ;
+    QString weightZ;
+};
+
 // One technology sheet of the ERP (table ct_technology), as the label station uses it: the yarn,
 // and for each of the two layer sets its twist, material, tube colour and named tube weight.
 // Lookups run on the main thread over fmDM's connection.
@@ -73,6 +84,8 @@ public:
     // The sheet of a rewound batch: that of its first source batch, with the tube colours and
     // weights of the rewinding table; a set without a tube colour there is emptied.
     bool loadRewoundBatch(const QString& batch);
+    // What loadRewoundBatch makes of the sheet of the first source batch and the rewinding row.
+    static TCyTechInfo rewoundFrom(const TCyTechInfo& source, const TRewindRow& row);
 
     // The layer set whose twist equals the given one answers, set 1 first; else empty or 0.
     QString materialAttrForTwist(const QString& twist) const;
@@ -81,6 +94,8 @@ public:
 
     // The SQL lines of loadTechInfo before its WHERE line.
     static QStringList techInfoSelect();
+    // The sheet in the current row of a query over techInfoSelect().
+    static TCyTechInfo fromRow(const TSQLQuery& q);
 
 private:
     // loadTechInfo with parameters of any type, set by bind.

@@ -10,3 +10,5 @@ inline constexpr QEvent::Type WM_DB_CONNECTING = QEvent::Type(QEvent::User + 2);
 inline constexpr QEvent::Type WM_DB_CONNECTED = QEvent::Type(QEvent::User + 3);
 inline constexpr QEvent::Type WM_DB_CONNECT_FAILED = QEvent::Type(QEvent::User + 4);
 inline constexpr QEvent::Type WM_DB_KEEPALIVE = QEvent::Type(QEvent::User + 5);
+// The server answers the station's connection again after it could not be reached.
+inline constexpr QEvent::Type WM_DB_BACK_ONLINE = QEvent::Type(QEvent::User + 9);

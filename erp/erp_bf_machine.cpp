@@ -22,26 +22,29 @@ bool TErpBFMachine::loadMachine(const QString& machineText) {
     clearMachine();
     // The query's transaction ends with its scope: a message box must not hold the server's locks
     // while it waits for the operator.
-    bool found = false;
-    int id = 0;
-    QString type;
+    std::optional<MachineRow> row;
     {
         auto q = fmDM->NewQuery();
         q->setSQL(QStringLiteral("SELECT `id`, `type` FROM `ct_machine` WHERE `number`=:machine_num"));
         q->ParamByName(QStringLiteral("machine_num")).setText(machineText.mid(2));
         q->Open();
-        found = !q->eof();
-        if (found) {
-            type = q->fieldByName(QStringLiteral("type")).asString();
-            id = q->fieldByName(QStringLiteral("id")).asInteger();
-        }
+        if (!q->eof())
+            row = MachineRow{q->fieldByName(QStringLiteral("id")).asInteger(),
+                             q->fieldByName(QStringLiteral("type")).asString()};
     }
-    if (!found) {
+    return takeMachine(machineText, row);
+}
+
+bool TErpBFMachine::takeMachine(const QString& machineText, const std::optional<MachineRow>& row,
+                                const QString& note) {
+    clearMachine();
+    if (!row) {
         Number.clear();
         Spindles = 0;
-        showMessage(formatText(QStringLiteral("没有指定的机台号：%s"), {machineText}));
+        showMessage(formatText(QStringLiteral("没有指定的机台号：%s"), {machineText}) + note);
         return false;
     }
+    const QString& type = row->type;
     bool ok = false;
     TypeSpindles = type.right(3).toInt(&ok);
     if (!ok)
@@ -52,7 +55,7 @@ bool TErpBFMachine::loadMachine(const QString& machineText) {
         showMessage(formatText(QStringLiteral("生产系统中的机台[%s]锭数不正确：%s"), {machineText, type}));
         return false;
     }
-    Id = id;
+    Id = row->id;
     Number = machineText;
     Valid = true;
     return true;
@@ -75,44 +78,51 @@ QStringList TErpBFMachine::startPlanSQL() {
 }
 
 bool TErpBFMachine::loadStartPlan() {
-    if (!Valid) {
-        showMessage(QStringLiteral("没有机台信息，无法加载相应的开机计划和工艺信息"));
-        return false;
-    }
-    bool found = false;
-    QDate planDay;
-    bool tomorrow = false;
+    if (!Valid)
+        return takeStartPlan(std::nullopt, nullptr);
+    std::optional<PlanRow> plan;
     {
         // Read everything first; the messages come after the transaction has ended.
         auto q = fmDM->NewQuery();
         q->setSQL(startPlanSQL());
         q->ParamByName(QStringLiteral("machine_id")).setInteger(Id);
         q->Open();
-        found = !q->eof();
-        if (found) {
-            TechId = q->fieldByName(QStringLiteral("tech_id")).asLargeInt();
-            PlanDate = q->fieldByName(QStringLiteral("plan_start")).asDate();
-            UpperTwist = q->fieldByName(QStringLiteral("upper_layer_twist")).asString();
-            LowerTwist = q->fieldByName(QStringLiteral("lower_layer_twist")).asString();
-            planDay = q->fieldByName(QStringLiteral("date_time")).asDate();
-            tomorrow = q->fieldByName(QStringLiteral("is_tomorrow")).asInteger() == 1;
-            PlanLoaded = true;
-        }
+        if (!q->eof())
+            plan = PlanRow{q->fieldByName(QStringLiteral("date_time")).asDate(),
+                           q->fieldByName(QStringLiteral("plan_start")).asDate(),
+                           q->fieldByName(QStringLiteral("tech_id")).asLargeInt(),
+                           q->fieldByName(QStringLiteral("upper_layer_twist")).asString(),
+                           q->fieldByName(QStringLiteral("lower_layer_twist")).asString(),
+                           q->fieldByName(QStringLiteral("is_tomorrow")).asInteger() == 1};
     }
-    if (!found) {
-        showMessage(formatText(QStringLiteral("今天的开机计划里没有机台号：%s"), {Number}));
+    return takeStartPlan(plan, [](TCyTechInfo& sheet, qint64 id) { return sheet.loadTechById(id); });
+}
+
+bool TErpBFMachine::takeStartPlan(const std::optional<PlanRow>& plan, const SheetSource& sheetOf,
+                                  const QString& note) {
+    if (!Valid) {
+        showMessage(QStringLiteral("没有机台信息，无法加载相应的开机计划和工艺信息"));
         return false;
     }
+    if (!plan) {
+        showMessage(formatText(QStringLiteral("今天的开机计划里没有机台号：%s"), {Number}) + note);
+        return false;
+    }
+    TechId = plan->techId;
+    PlanDate = plan->planStart;
+    UpperTwist = plan->upperTwist;
+    LowerTwist = plan->lowerTwist;
+    PlanLoaded = true;
     const QString planDateText = PlanDate.toString(QStringLiteral("yyyy-MM-dd"));
-    if (planDay != PlanDate) {
+    if (plan->day != PlanDate) {
         showMessage(
             formatText(QStringLiteral("该机台的计划执行日期不正确：%s\r\n请在生产系统中改正后再打印内标签。"),
                        {planDateText}));
         return false;
     }
-    if (tomorrow)
+    if (plan->tomorrow)
         showMessage(formatText(QStringLiteral("请注意，该机台的计划执行日期是明天：%s"), {planDateText}));
-    if (!Tech.loadTechById(TechId))
+    if (!sheetOf(Tech, TechId))
         return false;
     if (Tech.is_double_covered) {
         UpperTwist = QStringLiteral("无");

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 // A covering machine of the ERP (table ct_machine) with its start plan for today, or for tomorrow
 // late in the evening, and the technology sheet that the plan names. The main window holds one and
 // fills it on every strict-mode machine entry: loadMachine, then loadStartPlan. Both tell the
@@ -24,9 +27,32 @@ public:
     QString LowerTwist;
     TCyTechInfo Tech;
 
+    // A row of ct_machine as loadMachine reads it.
+    struct MachineRow {
+        int id = 0;
+        QString type;
+    };
+    // The start plan's row as startPlanSQL reads it.
+    struct PlanRow {
+        QDate day;       // the plan's date_time
+        QDate planStart; // the day of its start time
+        qint64 techId = 0;
+        QString upperTwist;
+        QString lowerTwist;
+        bool tomorrow = false;
+    };
+    // Finds the sheet of an id into sheet; false when there is none.
+    using SheetSource = std::function<bool(TCyTechInfo& sheet, qint64 id)>;
+
     void clearMachine();
     bool loadMachine(const QString& machineText);
     bool loadStartPlan();
+    // What loadMachine and loadStartPlan make of their rows, with the same messages. A message that
+    // something was not found ends with note (the station answering from its copy says so there).
+    bool takeMachine(const QString& machineText, const std::optional<MachineRow>& row,
+                     const QString& note = QString());
+    bool takeStartPlan(const std::optional<PlanRow>& plan, const SheetSource& sheetOf,
+                       const QString& note = QString());
 
     // 8 sections for 192 and 256 spindles, 9 for 288, 13 for 312; raises AppError otherwise.
     int sectionCount() const;

@@ -14,3 +14,10 @@ public:
 private:
     unsigned int m_errorCode;
 };
+
+// Whether the error says the server cannot be reached (refused, timed out, the connection lost):
+// the client library's own errors (2000-2999) and ours for a connection that is not open (0). An
+// error the server answered with (a statement refused, a lock wait) is not one of them.
+inline bool serverUnreachable(const EDatabaseError& e) {
+    return e.errorCode() == 0 || (e.errorCode() >= 2000 && e.errorCode() < 3000);
+}

@@ -24,10 +24,10 @@ QString describe(const TPrintJob& job) {
                        QString::number(job.labels.size())});
 }
 
-// Client-library errors (2000-2999) and our own "not connected" (0) say the server cannot be
-// reached: the entries after it would only fail the same way, each after its own time-out.
+// The server cannot be reached: the entries after it would only fail the same way, each after its
+// own time-out, and so would the station's next statements.
 bool connectionGone(const EDatabaseError& e) {
-    return e.errorCode() == 0 || (e.errorCode() >= 2000 && e.errorCode() < 3000);
+    return serverUnreachable(e);
 }
 
 // Errors of the moment that say nothing about the entry: a lock wait time-out, a deadlock, a session
@@ -84,7 +84,12 @@ bool TPrintRecorder::afterPrint(const QString& id) {
     m_accepted.insert(id);
     bool written = false;
     QString error;
-    writePending(id, &written, &error);
+    // While the server is out of reach the entry simply waits: trying would only hold the operator
+    // for the time-out of a silent server.
+    if (fmDM && fmDM->unreachable())
+        error = QStringLiteral("服务器连接不上，本机离线工作");
+    else
+        writePending(id, &written, &error);
     if (!written && !m_toldKept) {
         m_toldKept = true;
         notify(formatText(QStringLiteral("打印记录暂时无法写入数据库，已保存在本机，稍后会自动写入：%s"),
@@ -96,7 +101,7 @@ bool TPrintRecorder::afterPrint(const QString& id) {
 int TPrintRecorder::flush() {
     // The keep-alive ticks whether or not there is a connection, and may tick while a question is
     // open inside someone's transaction: neither is a moment to write.
-    if (!fmDM || !fmDM->ErpDB.Connected() || fmDM->ErpDBTran.Active())
+    if (!fmDM || !fmDM->ErpDB.Connected() || fmDM->ErpDBTran.Active() || fmDM->unreachable())
         return 0;
     return writePending(QString(), nullptr, nullptr);
 }

@@ -266,7 +266,7 @@ bool TLabelInputPanel::applyBatch() {
     const QString batch = edCyNo->text().trimmed();
     if (!m_station.lookUpBatch(batch, !m_coveringPage)) {
         emit resetRequested();
-        showMessage(QStringLiteral("批号 %1 不存在").arg(batch));
+        showMessage(QStringLiteral("批号 %1 不存在").arg(batch) + m_station.lookUpNote());
         return false;
     }
     TLabelInputs in = inputs();

@@ -1,6 +1,7 @@
 #include "station/main_connection.h"
 
 #include "app/app_cfg.h"
+#include "app/app_identity.h"
 #include "app/app_logger.h"
 #include "app/app_options.h"
 #include "app/error_report.h"
@@ -74,7 +75,16 @@ bool TMainConnection::handleMessage(QEvent* event) {
     else if (type == WM_DB_CONNECT_FAILED)
         guarded([this] { dbConnectFailed(); });
     else if (type == WM_DB_KEEPALIVE)
-        guarded([this] { emit keepAlive(); });
+        guarded([this] {
+            watchServer();
+            emit keepAlive();
+        });
+    else if (type == WM_DB_BACK_ONLINE)
+        guarded([this] {
+            if (m_loader)
+                m_loader->refreshCopySoon();
+            emit backOnline();
+        });
     else if (type == WM_PROGRESS)
         guarded([this, event] { emit progress(static_cast<TProgressEvent*>(event)->percent); });
     else
@@ -99,7 +109,7 @@ void TMainConnection::dbConnected() {
     emit statusText(
         m_boundUser ? QStringLiteral("连接服务器成功，已绑定[%1]的卡号").arg(m_boundUser->WorkerName)
                     : QStringLiteral("连接服务器成功"));
-    m_loader = std::make_unique<TBackgroundErpDB>(fmDM->ErpDB);
+    m_loader = std::make_unique<TBackgroundErpDB>(fmDM->ErpDB, monotonicSeconds, true, dayCopyFile());
     fmDM->tmKeepConnection.start();
     m_state = State::Ready;
     if (!fmDM->ConnectError.isEmpty())
@@ -118,6 +128,20 @@ void TMainConnection::bindCard() {
     } catch (const std::exception& e) {
         AppLog().ErrorFmt(QStringLiteral("查找绑定的卡号[%s]失败：%s"), card, QString::fromUtf8(e.what()));
     }
+}
+
+void TMainConnection::watchServer() {
+    if (!fmDM || !m_loader || m_state != State::Ready)
+        return;
+    if (!fmDM->unreachable()) {
+        if (m_loader->serverGone())
+            fmDM->markUnreachable(QStringLiteral("后台读取时服务器连接不上"));
+        return;
+    }
+    if (m_loader->lastAnswer() > fmDM->unreachableSince())
+        fmDM->probeServer();
+    else
+        m_loader->roundSoon();
 }
 
 void TMainConnection::dbConnectFailed() {
@@ -145,6 +169,10 @@ QString connectFailedText(const QString& error, const QString& optionFile, const
                     .arg(TfmDM::DefaultPort)
                     .arg(TfmDM::DefaultUser);
     return text + QStringLiteral("\n怎样设置见%1中的“ERP database connection”一节").arg(readme);
+}
+
+QString dayCopyFile() {
+    return QDir(AppIdentity::userFolder()).filePath(QStringLiteral("day-copy.cbor"));
 }
 
 QString readmeLocation(const QString& programFolder) {

@@ -46,6 +46,8 @@ signals:
     // Connected and bound: buttons for the bound user, focus.
     void ready();
     void keepAlive();
+    // The server answers again after an outage: the copy is being read anew.
+    void backOnline();
     void progress(int percent);
 
 private:
@@ -55,6 +57,10 @@ private:
     void dbConnected();
     void dbConnectFailed();
     void bindCard();
+    // The keep-alive's look at the server: the loader finding it gone takes the station offline
+    // before an operator waits for it; the loader reaching it again after that has the data
+    // module try the station's own connection.
+    void watchServer();
 
     QWidget* m_window;
     State m_state = State::Created;
@@ -70,6 +76,9 @@ private:
 // built-in defaults were used) and the README section that explains the file, so that a fresh
 // workstation says what is missing.
 QString connectFailedText(const QString& error, const QString& optionFile, const QString& readme);
+
+// Where the station keeps its copy of the day's production data: "day-copy.cbor" in the per-user folder.
+QString dayCopyFile();
 
 // The README installed beside the program in programFolder (<prefix>/bin → <prefix>/share/doc/tubrika/),
 // else "README.md" of the source folder.

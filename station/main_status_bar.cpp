@@ -34,6 +34,21 @@ TMainStatusBar::TMainStatusBar(QWidget* parent) : QStatusBar(parent) {
     addWidget(m_text);
     m_progressPanel = new ProgressPanel(this);
     addWidget(m_progressPanel);
+    m_offline = new QLabel(this);
+    m_offline->setObjectName(QStringLiteral("sbOfflinePanel"));
+    m_offline->setStyleSheet(QStringLiteral(
+        "QLabel { background: #FFB300; color: #8B0000; font-weight: bold; padding: 0 8px; }"));
+    m_offline->hide();
+    addWidget(m_offline);
+}
+
+void TMainStatusBar::setOfflineText(const QString& text) {
+    m_offline->setText(text);
+    m_offline->setVisible(!text.isEmpty());
+}
+
+QString TMainStatusBar::offlineText() const {
+    return m_offline->isVisible() ? m_offline->text() : QString();
 }
 
 void TMainStatusBar::setStatusText(const QString& text) {

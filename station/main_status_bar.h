@@ -6,7 +6,8 @@ class QLabel;
 class QPainter;
 
 // The main window's status bar `sb`: panel 0 (300 px) for texts, panel 1 (50 px) for the progress
-// of a download or upload, drawn by hand.
+// of a download or upload, drawn by hand, and after them the offline mark: shown only while the
+// station works without the server, in dark red on amber so that it is seen from the scale.
 class TMainStatusBar : public QStatusBar {
     Q_OBJECT
 public:
@@ -18,6 +19,11 @@ public:
 
     void setStatusText(const QString& text);
     QString statusText() const;
+
+    // The offline mark's text; empty hides it.
+    void setOfflineText(const QString& text);
+    QString offlineText() const;
+    QLabel* offlinePanel() const { return m_offline; }
 
     // Percent; -1 takes the bar away.
     void setProgress(int percent);
@@ -34,5 +40,6 @@ public:
 private:
     QLabel* m_text = nullptr;
     QWidget* m_progressPanel = nullptr;
+    QLabel* m_offline = nullptr;
     int m_progress = -1;
 };

@@ -175,6 +175,7 @@ void TfmMain::wireConnection() {
         emit stationReady();
     });
     connect(c, &TMainConnection::keepAlive, this, [this] {
+        m_station->checkOnline();
         // What the last background writing had to tell, once no action waits for the server.
         if (!waitingInWindow() && !transactionOpenAtPrompt())
             showPrintNotices(m_records->recorder);
@@ -182,6 +183,14 @@ void TfmMain::wireConnection() {
         std::shared_ptr<TPrintRecords> records = m_records;
         m_station->data().postWhenIdle([records] { records->recorder.flush(); });
     });
+    connect(c, &TMainConnection::backOnline, this, [this] {
+        m_station->checkOnline();
+        sb->setStatusText(QStringLiteral("服务器已恢复连接，恢复在线工作"));
+        // The records kept meanwhile go in at once, before the next keep-alive.
+        std::shared_ptr<TPrintRecords> records = m_records;
+        m_station->data().postWhenIdle([records] { records->recorder.flush(); });
+    });
+    connect(m_station, &TStationModel::offlineChanged, sb, &TMainStatusBar::setOfflineText);
     connect(c, &TMainConnection::progress, sb, &TMainStatusBar::setProgress);
 }
 
@@ -336,12 +345,24 @@ void TfmMain::sbtWeightingSettingsClick() {
     m_inputs->showWeightDeviation();
 }
 
+bool TfmMain::refusedOffline(const QString& what) {
+    if (!m_station->offline())
+        return false;
+    showMessage(QStringLiteral("现在离线，服务器连接不上，无法打开%1。服务器恢复连接后再试。").arg(what));
+    return true;
+}
+
 void TfmMain::sbtStatClick() {
+    // The windows of the statistics and the users work on the server alone.
+    if (refusedOffline(QStringLiteral("统计窗口")))
+        return;
     if (m_station->checkOperator(privQueryStat))
         emit statisticsRequested(m_station->actionOperator());
 }
 
 void TfmMain::sbtUserManClick() {
+    if (refusedOffline(QStringLiteral("用户管理窗口")))
+        return;
     if (m_station->checkOperator(privManageUsers))
         emit userManagementRequested(m_station->actionOperator());
 }

@@ -86,6 +86,8 @@ private:
     void sbtPrintClick();
     void sbtPrintSettingsClick();
     void sbtWeightingSettingsClick();
+    // While offline: tells the operator that what needs the server cannot open now; true then.
+    bool refusedOffline(const QString& what);
     void sbtStatClick();
     void sbtUserManClick();
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class TCyTechInfo;
 class TErpBFMachine;
@@ -25,6 +27,16 @@ public:
     virtual bool loadSheetOfBatch(TCyTechInfo& sheet, const QString& batch, bool rewound) = 0;
     // The batch numbers the pick list offers, as last read in the background.
     virtual QStringList batchNumbers(bool rewound) = 0;
+
+    // --- working without the server ------------------------------------------------------------------
+    // The server cannot be reached: the look-ups answer from the station's copy of the day's data
+    // when it has one of the current production day.
+    virtual bool offline() const { return false; }
+    // The server's time at which the copy in use was read; nothing without a usable copy.
+    virtual std::optional<QDateTime> copyTime() const { return std::nullopt; }
+    // The line that follows a "does not exist" message of the last look-up when the copy answered it;
+    // empty when the server did.
+    virtual QString lookUpNote() const { return QString(); }
 
     // Runs database work of an action of the window: the window waits without freezing, every wait
     // bounded. Raises what the work raises, and EProgramEnding when the program ends meanwhile (the

@@ -50,6 +50,18 @@ public:
     // What the pick list offers.
     QStringList batchNumbers(bool rewound);
 
+    // --- working without the server ---------------------------------------------------------------
+    // What the status bar shows while the server cannot be reached: "离线：数据来自 HH:MM" (the
+    // server's time of the copy the look-ups answer from), or that there is no copy of today;
+    // empty while online.
+    QString offlineText() const;
+    bool offline() const { return !m_offlineText.isEmpty(); }
+    // Looks whether that changed (after each look-up, the keep-alive, the server back) and reports
+    // offlineChanged when it did.
+    void checkOnline();
+    // The line a "does not exist" message of the last look-up ends with (answered from the copy).
+    QString lookUpNote() const;
+
     // --- mode -------------------------------------------------------------------------------------------
     bool strict() const { return m_strict; }
     // Reports modeChanged when the mode changes.
@@ -68,6 +80,8 @@ public:
 
 signals:
     void modeChanged(bool strict);
+    // text: offlineText(), empty when back online.
+    void offlineChanged(const QString& text);
 
 private:
     std::unique_ptr<TStationData> m_data;
@@ -77,4 +91,5 @@ private:
     const TUserInfo* m_boundUser = nullptr;
     bool m_adminSwitch = false;
     TOperatorIdentity m_operator;
+    QString m_offlineText;
 };

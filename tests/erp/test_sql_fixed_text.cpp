@@ -51,6 +51,8 @@ const QList<Exception> DeliberateExceptions = {
      "QStringLiteral(\"INSERT INTO yt_worker(card_no, worker_name, module_name, priv, dept_id) VALUES \") + "
      "tuples.join(QLatin1Char(','))",
      "one row of generated placeholders (:card_no1, ...) per user; the values are bound"},
+    {"erp/day_copy.cpp", "sourceSheetsSQL(int(part.size()))",
+     "an IN list of generated placeholders (:b0, :b1, ...), as many as source batches; the values are bound"},
     {"stats/stat_queries.cpp", "StatSql::saveFlagsSql(int(ids.size()))",
      "an IN list of generated placeholders (:id0, :id1, ...), as many as records; the values are bound"},
 };

@@ -1,8 +1,8 @@
 // The ERP server silent (SIGSTOP: its connections stay open and nothing answers) while the station is
 // connected, on a private server of this test with read and write time-outs of two seconds. The
 // window's thread never waits on it: the keep-alive returns at once, a machine entry waits with the
-// window painting and input swallowed, shows that it waits, and ends with the database error at the
-// read time-out; once the server answers again (SIGCONT) the station works on. A print meanwhile keeps
+// window painting and input swallowed, shows that it waits, and at the read time-out goes on from the
+// day's copy; once the server answers again (SIGCONT) the station is back online and works on. A print meanwhile keeps
 // its record in the journal and writes it later, as it does while a vanished station holds the
 // records' write lock. Ending the program during such a wait ends the action at once, without a
 // message.
@@ -14,6 +14,7 @@
 #include "erp/DM.h"
 #include "label/label_sheet.h"
 #include "station/machine_panel.h"
+#include "station/main_connection.h"
 #include "station/main_window.h"
 #include "station/main_status_bar.h"
 #include "records/print_recorder.h"
@@ -182,10 +183,12 @@ private slots:
     }
 
     // Enter with the server silent: the window keeps painting, shows that it waits, swallows what is
-    // typed meanwhile, and ends the action with the database error at the read time-out. The next
-    // entry with the server back loads the machine.
+    // typed meanwhile, and at the read time-out answers from the day's copy, saying so in the status
+    // bar. Once the server answers and the probe finds it, the station is online again and the next
+    // entry loads the machine from the server.
     void machineEntryDuringSilence() {
         waitIdle();
+        QTRY_VERIFY(QFileInfo::exists(dayCopyFile()));
         ScriptedPrompter prompts;
         QVERIFY(m_server->silence().isEmpty());
         auto* edit = child<QLineEdit>(m_window.get(), "leBFMachineNum");
@@ -210,11 +213,15 @@ private slots:
         QCOMPARE(textAfterTyping, QStringLiteral("8003"));
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY2(counter.ticks >= 10, qPrintable(QString::number(counter.ticks)));
-        QCOMPARE(prompts.messages().size(), 1);
-        QCOMPARE(prompts.shown().first().kind, Prompter::Kind::Error);
-        QVERIFY(loadedMachine().isEmpty());
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join(QLatin1Char('|'))));
+        QCOMPARE(loadedMachine(), QStringLiteral("BF8003"));
+        QVERIFY(m_dm->unreachable());
+        QVERIFY2(m_window->mainStatusBar()->offlineText().startsWith(QStringLiteral("离线：数据来自 ")),
+                 qPrintable(m_window->mainStatusBar()->offlineText()));
 
-        prompts.clear();
+        QTRY_VERIFY_WITH_TIMEOUT((m_dm->probeServer(), !m_dm->unreachable()), 20000);
+        QTRY_COMPARE(m_window->mainStatusBar()->offlineText(), QString());
+        QCOMPARE(m_window->mainStatusBar()->statusText(), QStringLiteral("服务器已恢复连接，恢复在线工作"));
         waitIdle();
         enterMachine(*m_window, QStringLiteral("8004"));
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join(QLatin1Char('|'))));
