@@ -195,14 +195,16 @@ bool machineShown(const TfmMain& window, const QString& number) {
            firstSpindle(window).startsWith(QStringLiteral("BF") + number);
 }
 
-std::vector<Sample> machineEntry(TfmMain& window, RecordingPrompter& prompts, int runs) {
+// offset 1 starts with 8010 (the number after the last of an earlier call: entering the machine shown
+// loads nothing).
+std::vector<Sample> machineEntry(TfmMain& window, RecordingPrompter& prompts, int runs, int offset = 0) {
     QLineEdit* edit = window.machinePanel()->leBFMachineNum;
     QString current;
     PaintCounter painted(window.preview()->paintBox(), [&] { return machineShown(window, current); });
     std::vector<Sample> samples;
     // One entry of each number first, not counted: fonts, caches and the server warm up.
     for (int run = -2; run < runs; ++run) {
-        current = (run & 1) ? QStringLiteral("8010") : QStringLiteral("8005");
+        current = ((run + offset) & 1) ? QStringLiteral("8010") : QStringLiteral("8005");
         edit->setFocus();
         edit->clear();
         QCoreApplication::processEvents();
@@ -420,7 +422,7 @@ int main(int argc, char* argv[]) {
                 if (waitFor([] { return QFileInfo::exists(dayCopyFile()); }, 20000)) {
                     dm.tmKeepConnection.stop();
                     dm.markUnreachable(QStringLiteral("bench"));
-                    offline.samples = machineEntry(*window, prompts, runs);
+                    offline.samples = machineEntry(*window, prompts, runs, runs & 1);
                     dm.probeServer();
                     if (!waitFor([&] { return !dm.unreachable(); }, 20000))
                         std::fprintf(stderr, "the station did not come back online\n");

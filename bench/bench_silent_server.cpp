@@ -5,7 +5,8 @@
 //     for the read time-out, later ones meet a dead connection and wait for the connect time-out of
 //     the client library's reconnect), then the keep-alive pinging at every tick: the longest stretch
 //     in which the window's thread did not answer (a timer of 2 ms that should tick all along), and
-//     the time from Enter to the error box of each machine entry;
+//     the time from Enter to the end of each machine entry (the first waits for the read time-out,
+//     then it and the later ones are answered from the station's copy of the day's data);
 //  2. the program as a process, ended by SIGTERM in each state: the server silent while idle, the
 //     connect hanging, a dialog of the first run open, and (with --long, about four minutes) the
 //     batch loader and the keep-alive ping each inside a read from the silent server: the time from
@@ -136,12 +137,10 @@ void windowDuringSilence(PrivateMariaDb& server, const QString& folder, int seco
         while (silence.elapsed() < seconds * 1000) {
             pingAlways = silence.elapsed() >= seconds * 500;
             if (!pingAlways && silence.elapsed() >= nextEntry) {
-                const int shown = int(prompts.shown.size());
                 QElapsedTimer entry;
                 entry.start();
                 enterMachine(window, entries.size() % 2 ? QStringLiteral("8004") : QStringLiteral("8005"));
-                if (prompts.shown.size() > shown)
-                    entries.push_back(entry.nsecsElapsed() / 1e9);
+                entries.push_back(entry.nsecsElapsed() / 1e9);
                 nextEntry = int(silence.elapsed()) + 20000;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -151,7 +150,9 @@ void windowDuringSilence(PrivateMariaDb& server, const QString& folder, int seco
                     seconds);
         std::printf("  longest stretch without an answer on the window's thread: %.1f ms\n",
                     meter.longestNs / 1e6);
-        std::printf("  machine entries ended by the error box: %zu, Enter to the box:", entries.size());
+        // The first entry waits for the read time-out, then the station answers from its day's copy;
+        // the later ones go to the copy at once.
+        std::printf("  machine entries: %zu, Enter to the end of the entry (the copy's answer):", entries.size());
         for (double s : entries)
             std::printf(" %.2f s", s);
         std::printf("  (read time-out %d s, connect time-out %d s)\n", TfmDM::DefaultReadTimeout,

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots: the program on a virtual screen (Xvfb) against the demo services,
 # driven by xdotool like an operator would: a covering machine typed in and weighed on the simulated
-# scale, then the rewinding page with a rewound batch. Writes docs/main-covering.png and
-# docs/main-rewinding.png. Needs a build (scripts/build.sh) and the packages of install-deps.sh plus
+# scale, then the rewinding page with a rewound batch, then the covering page again with the demo's
+# ERP server stopped (the station answers from its copy of the day's data). Writes
+# docs/main-covering.png, docs/main-rewinding.png and docs/main-offline.png. Needs a build (scripts/build.sh) and the packages of install-deps.sh plus
 # xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -110,4 +111,22 @@ sleep 0.5
 xdotool key Return
 wait_weighing
 import -display "$DISPLAY" -window root "$OUT/main-rewinding.png"
+
+# Offline: the ERP server stopped (SIGSTOP: it keeps its connections and answers nothing), another
+# covering machine typed. The entry waits for the read time-out (15 s), then the day's copy answers
+# and the status bar says where the data come from.
+xdotool key Escape
+sleep 0.5
+xdotool mousemove 48 100 click 1
+sleep 1
+DB_PID=$(cat "$WORK/mariadb/data/mysqld.pid")
+kill -STOP "$DB_PID"
+xdotool mousemove 183 133 click 1
+xdotool key ctrl+a
+xdotool type --delay 80 "8005"
+xdotool key Return
+sleep 16
+wait_weighing
+import -display "$DISPLAY" -window root "$OUT/main-offline.png"
+kill -CONT "$DB_PID"
 echo "screenshots in $OUT"

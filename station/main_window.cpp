@@ -190,7 +190,11 @@ void TfmMain::wireConnection() {
         std::shared_ptr<TPrintRecords> records = m_records;
         m_station->data().postWhenIdle([records] { records->recorder.flush(); });
     });
-    connect(m_station, &TStationModel::offlineChanged, sb, &TMainStatusBar::setOfflineText);
+    connect(m_station, &TStationModel::offlineChanged, this, [this](const QString& text) {
+        sb->setOfflineText(text);
+        if (!text.isEmpty())
+            sb->setStatusText(QStringLiteral("服务器连接不上，按本机保存的生产数据工作"));
+    });
     connect(c, &TMainConnection::progress, sb, &TMainStatusBar::setProgress);
 }
 
