@@ -80,8 +80,7 @@ void TBackgroundErpDB::refreshBatchLists() {
     if (NextRefresh >= now && !wanted)
         return;
     m_connection.Open();
-    try {
-        m_transaction.StartTransaction();
+    inTransaction(m_transaction, [this] {
         TSQLQuery query(&m_connection, &m_transaction);
         query.setSQL(BatchListSQL);
         query.Open();
@@ -100,14 +99,7 @@ void TBackgroundErpDB::refreshBatchLists() {
             }
         }
         query.Close();
-        m_transaction.Commit();
-    } catch (...) {
-        try {
-            m_transaction.Rollback();
-        } catch (...) {
-        }
-        throw;
-    }
+    });
     refreshCopy(now);
     NextRefresh = now + 60;
     ++m_refreshCount;

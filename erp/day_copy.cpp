@@ -47,22 +47,6 @@ QStringList sourceSheetsSQL(int count) {
            << QStringLiteral("WHERE t.batch_num IN (") + names.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
-// Runs the statements of fill in one transaction of their own; rolled back on the way out of an error.
-template <typename Fill>
-void inTransaction(TSQLTransaction& transaction, Fill fill) {
-    transaction.StartTransaction();
-    try {
-        fill();
-        transaction.Commit();
-    } catch (...) {
-        try {
-            transaction.Rollback();
-        } catch (...) {
-        }
-        throw;
-    }
-}
-
 QCborArray sheetToCbor(const TCyTechInfo& t) {
     return {t.id,           t.batch_num,      t.spec,           t.is_double_covered, t.mCoreSpec,
             t.twist1,       t.mSpec1,         t.mType1,         t.mFeatures1,        t.mShine1,

@@ -31,3 +31,20 @@ private:
     // Read on other threads (the modal guard, background writers deciding whether to wait).
     std::atomic<bool> m_active{false};
 };
+
+// Runs work in a transaction of its own on t: committed when work returns, rolled back (whatever the
+// rollback says) when it throws, and the error passed on.
+template <typename Work>
+void inTransaction(TSQLTransaction& t, Work work) {
+    t.StartTransaction();
+    try {
+        work();
+        t.Commit();
+    } catch (...) {
+        try {
+            t.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}

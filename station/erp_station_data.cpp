@@ -51,7 +51,12 @@ Result TErpStationData::lookUp(const QString& what, const std::function<Result()
     std::shared_ptr<const TErpDayCopy> copy = offline() ? usableCopy() : nullptr;
     if (!copy) {
         try {
-            return online();
+            Result answer = online();
+            // The server answered while the station counts it as out of reach: the probe confirms it
+            // on the station's connection and takes the station back online.
+            if (offline())
+                fmDM->probeServer();
+            return answer;
         } catch (const EDatabaseError& e) {
             if (!fmDM || !serverUnreachable(e))
                 throw;
