@@ -342,7 +342,8 @@ bool TErpDayCopy::save(const QString& path, QString* error) const {
             *error = file.errorString();
         return false;
     }
-    return true;
+    // Owner-only wherever it is written (on Windows the rights above do not reach the access list).
+    return PrivateFiles::ownerOnlyFile(path, error);
 }
 
 std::optional<TErpDayCopy> TErpDayCopy::load(const QString& path, QString* error) {
