@@ -69,16 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(modules >= 21 && modules <= 177 && (modules - 21) % 4 == 0);
     const int m = std::max(2, side / modules);
     FUZZ_CHECK(image.width() == modules * m && image.height() == modules * m);
+    // One bit a pixel, white then black: what the PDF keeps exact, with no conversion on the way.
+    FUZZ_CHECK(image.format() == QImage::Format_Mono);
+    FUZZ_CHECK(image.colorTable() == (QVector<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)}));
+    const size_t lineBytes = size_t(image.bytesPerLine());
     for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         if (y % m != 0) {
             // Every pixel row of a module row is the same.
-            FUZZ_CHECK(
-                std::memcmp(row, image.constScanLine(y - y % m), size_t(image.width()) * sizeof(QRgb)) == 0);
+            FUZZ_CHECK(std::memcmp(image.constScanLine(y), image.constScanLine(y - y % m), lineBytes) == 0);
             continue;
         }
         for (int x = 0; x < image.width(); ++x)
-            FUZZ_CHECK(row[x] == (code.getModule(x / m, y / m) ? 0xFF000000u : 0xFFFFFFFFu));
+            FUZZ_CHECK((image.pixelIndex(x, y) == 1) == code.getModule(x / m, y / m));
     }
     return 0;
 }

@@ -197,7 +197,8 @@ int previewDots(int dpi, double mm) {
 LabelDraw::LabelDraw(const LabelSheet& sheet, const LabelPrintOptions& options, bool onPaper)
     : m_sheet(sheet), m_options(options), m_onPaper(onPaper) {}
 
-void LabelDraw::drawLabel(QPainter& canvas, const QRect& cell, const TInsideLabelContent& label) const {
+void LabelDraw::drawLabel(QPainter& canvas, const QRect& cell, const TInsideLabelContent& label,
+                          const TQrSymbol* encoded) const {
     const double dpm = dotsPerMM();
     if (!m_onPaper) {
         canvas.setPen(Qt::white);
@@ -212,9 +213,9 @@ void LabelDraw::drawLabel(QPainter& canvas, const QRect& cell, const TInsideLabe
 
     // One bit per pixel, white then black in its colour table: a PDF keeps such a bitmap exact,
     // where a colour image would be JPEG-compressed and the modules blurred.
-    static const QVector<QRgb> whiteBlack = {qRgb(255, 255, 255), qRgb(0, 0, 0)};
-    const QImage symbol = makeQRBitmap(label, m_options.PrintCorpName, requestedQRSide(cell, dpm))
-                              .convertToFormat(QImage::Format_Mono, whiteBlack, Qt::ThresholdDither);
+    const QImage symbol =
+        (encoded ? *encoded : TQrSymbol::encode(makeQRText(label, m_options.PrintCorpName)))
+            .image(requestedQRSide(cell, dpm));
     const LabelLayout l = layoutLabel(cell, dpm, m_options, symbol.width());
     const LabelTexts t = labelTexts(label, m_options);
 
@@ -235,7 +236,8 @@ void LabelDraw::drawLabel(QPainter& canvas, const QRect& cell, const TInsideLabe
 }
 
 void LabelDraw::drawLabelPage(QPainter& canvas, const QVector<TInsideLabelContent>& labels, int sheetIndex,
-                              const QRect& sheetRect, int gapCols, int gapRows) const {
+                              const QRect& sheetRect, int gapCols, int gapRows,
+                              const QVector<TQrSymbol>* symbols) const {
     const int perSheet = m_sheet.labelsPerSheet();
     if (perSheet <= 0 || sheetIndex < 0)
         return;
@@ -244,11 +246,20 @@ void LabelDraw::drawLabelPage(QPainter& canvas, const QVector<TInsideLabelConten
     const SheetCells cells = sheetCells(sheetRect, m_sheet.columns(), m_sheet.rows(), gapCols, gapRows);
     for (qsizetype i = first; i <= last; ++i)
         drawLabel(canvas, cells.cell(sheetRect, m_sheet.columns(), int(i - first), gapCols, gapRows),
-                  labels[i]);
+                  labels[i], symbols && i < symbols->size() ? &symbols->at(i) : nullptr);
+}
+
+QVector<TQrSymbol> encodeSymbols(const QVector<TInsideLabelContent>& labels, const LabelPrintOptions& options) {
+    QVector<TQrSymbol> symbols;
+    symbols.reserve(labels.size());
+    for (const TInsideLabelContent& label : labels)
+        symbols.append(TQrSymbol::encode(makeQRText(label, options.PrintCorpName)));
+    return symbols;
 }
 
 void printLabelSheets(QPagedPaintDevice& device, const LabelSheet& sheet,
-                      const QVector<TInsideLabelContent>& labels, const LabelPrintOptions& options) {
+                      const QVector<TInsideLabelContent>& labels, const LabelPrintOptions& options,
+                      const QVector<TQrSymbol>* symbols) {
     const int gapCols = printDots(sheet.DPI, sheet.GapH);
     const int gapRows = printDots(sheet.DPI, sheet.GapV);
     const QRect paper =
@@ -257,9 +268,13 @@ void printLabelSheets(QPagedPaintDevice& device, const LabelSheet& sheet,
     if (sheets <= 0)
         return;
 
-    // An encoding error must surface before the first page reaches the printer.
-    for (const TInsideLabelContent& label : labels)
-        makeQRBitmapForText(makeQRText(label, options.PrintCorpName), 0);
+    // An encoding error must surface before the first page reaches the printer; each symbol is
+    // encoded once, for this check and the drawing.
+    QVector<TQrSymbol> encoded;
+    if (!symbols || symbols->size() != labels.size()) {
+        encoded = encodeSymbols(labels, options);
+        symbols = &encoded;
+    }
 
     const LabelDraw draw(sheet, options, true);
     QPainter canvas;
@@ -269,7 +284,7 @@ void printLabelSheets(QPagedPaintDevice& device, const LabelSheet& sheet,
     for (int p = sheets - 1; p >= 0; --p) {
         if (p != sheets - 1 && !device.newPage())
             throw AppError(QStringLiteral("打印机无法开始新的一页"));
-        draw.drawLabelPage(canvas, labels, p, paper, gapCols, gapRows);
+        draw.drawLabelPage(canvas, labels, p, paper, gapCols, gapRows, symbols);
     }
     if (!canvas.end())
         throw AppError(QStringLiteral("打印失败：打印机没有接受打印任务"));

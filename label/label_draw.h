@@ -3,6 +3,8 @@
 #include "label/label_content.h"
 #include "label/label_sheet.h"
 
+#include "label/qr_payload.h"
+
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -73,11 +75,14 @@ class LabelDraw {
 public:
     LabelDraw(const LabelSheet& sheet, const LabelPrintOptions& options, bool onPaper);
 
-    void drawLabel(QPainter& canvas, const QRect& cell, const TInsideLabelContent& label) const;
+    // symbol: the label's QR symbol when the caller has encoded it already; else it is encoded here.
+    void drawLabel(QPainter& canvas, const QRect& cell, const TInsideLabelContent& label,
+                   const TQrSymbol* symbol = nullptr) const;
     // Draws the labels of sheet sheetIndex (from 0) into sheetRect, filling the cells left to right,
-    // then top to bottom.
+    // then top to bottom. symbols: the labels' QR symbols, one per label, when encoded already.
     void drawLabelPage(QPainter& canvas, const QVector<TInsideLabelContent>& labels, int sheetIndex,
-                       const QRect& sheetRect, int gapCols, int gapRows) const;
+                       const QRect& sheetRect, int gapCols, int gapRows,
+                       const QVector<TQrSymbol>* symbols = nullptr) const;
 
     double dotsPerMM() const { return m_sheet.DPI / 25.4; }
 
@@ -88,8 +93,12 @@ private:
 };
 
 // Prints every label on the device, one page per sheet, from the last sheet to the first, with the
-// sheet's offsets and gaps in whole printer dots. Every QR symbol is encoded before the document
-// begins, so an encoding error leaves nothing half-printed. No labels: no document at all.
+// sheet's offsets and gaps in whole printer dots. Every QR symbol is encoded once, before the document
+// begins (or given, one per label, by a caller that encoded them), so an encoding error leaves
+// nothing half-printed. No labels: no document at all.
 // Throws AppError when the device cannot start or finish the document.
 void printLabelSheets(QPagedPaintDevice& device, const LabelSheet& sheet,
-                      const QVector<TInsideLabelContent>& labels, const LabelPrintOptions& options);
+                      const QVector<TInsideLabelContent>& labels, const LabelPrintOptions& options,
+                      const QVector<TQrSymbol>* symbols = nullptr);
+// Each label's QR symbol, in order. Throws AppError for the first text that does not fit.
+QVector<TQrSymbol> encodeSymbols(const QVector<TInsideLabelContent>& labels, const LabelPrintOptions& options);

@@ -163,7 +163,7 @@ LabelPrintOptions printOptions(const QCommandLineParser& p) {
 
 // A PDF file of the sheet's paper at the sheet's resolution, without margins.
 void renderPdf(const QString& path, LabelSheet& sheet, const QVector<TInsideLabelContent>& labels,
-               const LabelPrintOptions& options) {
+               const LabelPrintOptions& options, const QVector<TQrSymbol>& symbols) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
@@ -174,7 +174,7 @@ void renderPdf(const QString& path, LabelSheet& sheet, const QVector<TInsideLabe
         QPageLayout::Portrait, QMarginsF()));
     sheet.PaperRect = printer.pageLayout().paintRectPixels(sheet.DPI);
     try {
-        printLabelSheets(printer, sheet, labels, options);
+        printLabelSheets(printer, sheet, labels, options, &symbols);
     } catch (const AppError& e) {
         throw ToolError(OutputTrouble, QStringLiteral("无法写PDF文件“%1”：%2").arg(path, e.text()));
     }
@@ -278,12 +278,12 @@ int run(QApplication& app) {
     const QVector<TInsideLabelContent> labels = labelsFromOptions(p);
     LabelSheet sheet = sheetFromOptions(p);
     const LabelPrintOptions options = printOptions(p);
-    // A text too long for a QR symbol is the file's fault, found before any output begins.
-    for (const TInsideLabelContent& label : labels)
-        makeQRBitmapForText(makeQRText(label, options.PrintCorpName), 0);
+    // A text too long for a QR symbol is the file's fault, found before any output begins. The
+    // symbols are encoded once, for this check and the PDF.
+    const QVector<TQrSymbol> symbols = encodeSymbols(labels, options);
 
     if (toPdf)
-        renderPdf(p.value(QStringLiteral("pdf")), sheet, labels, options);
+        renderPdf(p.value(QStringLiteral("pdf")), sheet, labels, options, symbols);
     if (toSettings) {
         LabelSheet configured;
         QPrinter printer(QPrinter::HighResolution);

@@ -4,6 +4,8 @@
 
 #include <qrcodegen.hpp>
 
+#include <cstring>
+
 QString qrTextChecksum(const QString& text) {
     unsigned sum = 0;
     for (const QChar c : text)
@@ -26,7 +28,7 @@ QString makeQRText(const TInsideLabelContent& label, bool corpPrefix) {
     return text + qrTextChecksum(text);
 }
 
-QImage makeQRBitmapForText(const QString& text, int side, int* modules) {
+TQrSymbol TQrSymbol::encode(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     // The library picks the segment mode itself; it reads a C string, so a text holding a NUL
     // goes in as plain bytes instead of being cut short.
@@ -34,28 +36,54 @@ QImage makeQRBitmapForText(const QString& text, int side, int* modules) {
         utf8.contains('\0') ? std::vector<qrcodegen::QrSegment>{qrcodegen::QrSegment::makeBytes(
                                   std::vector<std::uint8_t>(utf8.begin(), utf8.end()))}
                             : qrcodegen::QrSegment::makeSegments(utf8.constData());
-    qrcodegen::QrCode code = [&] {
+    const qrcodegen::QrCode code = [&] {
         try {
             return qrcodegen::QrCode::encodeSegments(segments, qrcodegen::QrCode::Ecc::LOW, 1, 40, 0, false);
         } catch (const qrcodegen::data_too_long&) {
             throw AppError(QStringLiteral("二维码内容过长，无法编码：%1").arg(text));
         }
     }();
-    const int n = code.getSize();
-    if (modules)
-        *modules = n;
-    const int m = std::max(2, side / n);
-    QImage image(n * m, n * m, QImage::Format_RGB32);
+    TQrSymbol symbol;
+    symbol.m_size = code.getSize();
+    symbol.m_dark.resize(qsizetype(symbol.m_size) * symbol.m_size);
+    char* out = symbol.m_dark.data();
+    for (int y = 0; y < symbol.m_size; ++y)
+        for (int x = 0; x < symbol.m_size; ++x)
+            *out++ = code.getModule(x, y) ? 1 : 0;
+    return symbol;
+}
+
+QImage TQrSymbol::image(int side) const {
+    const int n = m_size;
+    const int m = std::max(2, side / std::max(1, n));
+    QImage image(n * m, n * m, QImage::Format_Mono);
     // A side that the sheet's resolution made too large for an image at all.
     if (image.isNull())
         throw AppError(QStringLiteral("二维码图像过大（%1点），无法生成").arg(side));
-    for (int y = 0; y < n * m; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const int my = y / m;
-        for (int x = 0; x < n * m; ++x)
-            row[x] = code.getModule(x / m, my) ? 0xFF000000u : 0xFFFFFFFFu;
+    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    const qsizetype lineBytes = image.bytesPerLine();
+    for (int my = 0; my < n; ++my) {
+        // One pixel row of the module row, most significant bit first, then copied to its m rows.
+        uchar* first = image.scanLine(my * m);
+        std::memset(first, 0, size_t(lineBytes));
+        const char* row = m_dark.constData() + qsizetype(my) * n;
+        for (int mx = 0; mx < n; ++mx) {
+            if (!row[mx])
+                continue;
+            for (int x = mx * m, end = x + m; x < end; ++x)
+                first[x >> 3] |= uchar(0x80u >> (x & 7));
+        }
+        for (int k = 1; k < m; ++k)
+            std::memcpy(image.scanLine(my * m + k), first, size_t(lineBytes));
     }
     return image;
+}
+
+QImage makeQRBitmapForText(const QString& text, int side, int* modules) {
+    const TQrSymbol symbol = TQrSymbol::encode(text);
+    if (modules)
+        *modules = symbol.modules();
+    return symbol.image(side);
 }
 
 QImage makeQRBitmap(const TInsideLabelContent& label, bool corpPrefix, int side) {

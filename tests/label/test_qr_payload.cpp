@@ -161,6 +161,23 @@ private slots:
             }
     }
 
+    // Encoded once, drawn at any size: a one-bit bitmap, white then black, each pixel the colour of
+    // the module it lies in.
+    void symbolIsEncodedOnceAndDrawnAtAnySize() {
+        const TQrSymbol symbol = TQrSymbol::encode(makeQRText(sampleLabel(), false));
+        QVERIFY(symbol.modules() >= 21);
+        for (const int side : {0, 86, 123, 200}) {
+            const QImage image = symbol.image(side);
+            QCOMPARE(image.format(), QImage::Format_Mono);
+            QCOMPARE(image.colorTable(), (QVector<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)}));
+            const int m = image.width() / symbol.modules();
+            QCOMPARE(image.width(), symbol.modules() * m);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    QCOMPARE(image.pixel(x, y) == qRgb(0, 0, 0), symbol.dark(x / m, y / m));
+        }
+    }
+
     void tooLongTextRaises() {
         QVERIFY_THROWS_EXCEPTION(AppError, makeQRBitmapForText(QString(3000, QLatin1Char('|')), 100));
     }
