@@ -9,8 +9,9 @@
 # first: the check says which labels page 1 holds), then runs the two commands in turn, ours then
 # gLabels', RUNS times after one warm-up run each, and prints the wall time and the peak memory (GNU
 # time's maximum resident set) of each, the ratio ours/gLabels pair by pair, and a one-line summary.
-# Medians are quoted; min and max show the spread. Installs glabels if it is missing (as root, or
-# through sudo). Needs a build (scripts/build.sh) and the packages of install-deps.sh.
+# Medians are quoted; min and max show the spread. Installs glabels and GNU time (for the peaks) if
+# they are missing (as root, or through sudo). Needs a build (scripts/build.sh) and the packages of
+# install-deps.sh.
 #   bench/compare_glabels.sh                       7 pairs of runs
 #   RUNS=15 BUILD_DIR=build-release bench/compare_glabels.sh
 # gLabels needs no display for its batch command: both commands run with DISPLAY unset.
@@ -27,14 +28,18 @@ RUNS=${RUNS:-7}
 COUNT=312
 
 [ -x "$TOOL" ] || { echo "$TOOL is missing: build first (scripts/build.sh)" >&2; exit 1; }
-if ! dpkg-query -W -f='${Status}' glabels 2>/dev/null | grep -q "install ok installed"; then
+missing=()
+for p in glabels time; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
   SUDO=()
   if [ "$(id -u)" -ne 0 ]; then
     SUDO=(sudo)
   fi
-  echo "Installing: glabels"
+  echo "Installing: ${missing[*]}"
   "${SUDO[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends glabels
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 for cmd in glabels-3-batch pdfinfo pdftoppm zbarimg python3 /usr/bin/time; do
   command -v "$cmd" >/dev/null || { echo "$cmd is needed (scripts/install-deps.sh)" >&2; exit 1; }
