@@ -56,8 +56,11 @@ TQrSymbol TQrSymbol::encode(const QString& text) {
 QImage TQrSymbol::image(int side) const {
     const int n = m_size;
     const int m = std::max(2, side / std::max(1, n));
+    // A side that the sheet's resolution made too large for an image at all: refused before any
+    // memory is asked for (the painter draws no image wider than 32767 pixels anyway).
+    if (qint64(n) * m > MaxImageSide)
+        throw AppError(QStringLiteral("二维码图像过大（%1点），无法生成").arg(side));
     QImage image(n * m, n * m, QImage::Format_Mono);
-    // A side that the sheet's resolution made too large for an image at all.
     if (image.isNull())
         throw AppError(QStringLiteral("二维码图像过大（%1点），无法生成").arg(side));
     image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});

@@ -32,6 +32,7 @@ public:
     // bitmap may be smaller than side (or larger for tiny sides). Built a module row at a time.
     // Throws AppError when the side makes the image too large to exist.
     QImage image(int side) const;
+    static constexpr int MaxImageSide = 32767;
 
 private:
     int m_size = 0;

@@ -384,8 +384,12 @@ private slots:
         QVERIFY(peer > 0);
         const int status = waitWhileServing(peer);
         QVERIFY2(WIFEXITED(status), qPrintable(QString::number(status)));
-        // Either way the connection was made and the server ended it.
-        QCOMPARE(WEXITSTATUS(status), int(PeerClosedByServer));
+        // Either way the connection was made and the server ended it; another user's may be ended
+        // before its text is even written.
+        if (asNobody && WEXITSTATUS(status) == int(PeerCannotWrite))
+            QCOMPARE(told.count(), 0);
+        else
+            QCOMPARE(WEXITSTATUS(status), int(PeerClosedByServer));
         QCoreApplication::processEvents();
         if (asNobody) {
             QCOMPARE(told.count(), 0);
