@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(modules >= 21 && modules <= 177 && (modules - 21) % 4 == 0);
     const int m = std::max(2, side / modules);
     FUZZ_CHECK(image.width() == modules * m && image.height() == modules * m);
-    // One bit a pixel, white then black: what the PDF keeps exact, with no conversion on the way.
+    // One bit a pixel, black then white: what the PDF keeps exact, with no conversion on the way.
     FUZZ_CHECK(image.format() == QImage::Format_Mono);
-    FUZZ_CHECK(image.colorTable() == (QVector<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)}));
+    FUZZ_CHECK(image.colorTable() == (QVector<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}));
     const size_t lineBytes = size_t(image.bytesPerLine());
     for (int y = 0; y < image.height(); ++y) {
         if (y % m != 0) {
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         for (int x = 0; x < image.width(); ++x)
-            FUZZ_CHECK((image.pixelIndex(x, y) == 1) == code.getModule(x / m, y / m));
+            FUZZ_CHECK((image.pixelIndex(x, y) == 0) == code.getModule(x / m, y / m));
     }
     return 0;
 }

@@ -211,8 +211,9 @@ void LabelDraw::drawLabel(QPainter& canvas, const QRect& cell, const TInsideLabe
         }
     }
 
-    // One bit per pixel, white then black in its colour table: a PDF keeps such a bitmap exact,
-    // where a colour image would be JPEG-compressed and the modules blurred.
+    // One bit per pixel, black then white in its colour table: a PDF keeps such a bitmap exact as a
+    // one-bit mask in the pen's colour (black, below), where a colour image would be written as RGB
+    // with an alpha mask, or JPEG-compressed and the modules blurred.
     const QImage symbol =
         (encoded ? *encoded : TQrSymbol::encode(makeQRText(label, m_options.PrintCorpName)))
             .image(requestedQRSide(cell, dpm));

@@ -8,6 +8,7 @@
 #include "app/app_cfg.h"
 #include "app/app_error.h"
 #include "app/app_identity.h"
+#include "app/heap_reuse.h"
 #include "app/prompter.h"
 #include "label/label_batch_file.h"
 #include "label/label_draw.h"
@@ -337,6 +338,7 @@ bool previewRequested(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    keepHeapForReuse();
     if (!platformChosen(argc, argv)) {
         if (!previewRequested(argc, argv)) {
             qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -63,18 +63,21 @@ QImage TQrSymbol::image(int side) const {
     QImage image(n * m, n * m, QImage::Format_Mono);
     if (image.isNull())
         throw AppError(QStringLiteral("二维码图像过大（%1点），无法生成").arg(side));
-    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    // Black at index 0 and white at 1: the PDF writer keeps exactly this table as a one-bit mask
+    // painted in the pen's colour; any other table becomes an RGB image with an alpha mask.
+    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     const qsizetype lineBytes = image.bytesPerLine();
     for (int my = 0; my < n; ++my) {
-        // One pixel row of the module row, most significant bit first, then copied to its m rows.
+        // One pixel row of the module row, most significant bit first, then copied to its m rows;
+        // white everywhere, then the dark modules' bits cleared.
         uchar* first = image.scanLine(my * m);
-        std::memset(first, 0, size_t(lineBytes));
+        std::memset(first, 0xFF, size_t(lineBytes));
         const char* row = m_dark.constData() + qsizetype(my) * n;
         for (int mx = 0; mx < n; ++mx) {
             if (!row[mx])
                 continue;
             for (int x = mx * m, end = x + m; x < end; ++x)
-                first[x >> 3] |= uchar(0x80u >> (x & 7));
+                first[x >> 3] &= uchar(~(0x80u >> (x & 7)));
         }
         for (int k = 1; k < m; ++k)
             std::memcpy(image.scanLine(my * m + k), first, size_t(lineBytes));

@@ -27,8 +27,8 @@ public:
     int modules() const { return m_size; }
     bool dark(int x, int y) const { return m_dark.at(y * m_size + x) != 0; }
 
-    // The symbol as a square one-bit bitmap without quiet zone, white then black in its colour table
-    // (a PDF keeps such a bitmap exact). Module size is side / modules, at least 2 pixels, so the
+    // The symbol as a square one-bit bitmap without quiet zone, black then white in its colour table
+    // (a PDF keeps such a bitmap exact, as a small one-bit mask). Module size is side / modules, at least 2 pixels, so the
     // bitmap may be smaller than side (or larger for tiny sides). Built a module row at a time.
     // Throws AppError when the side makes the image too large to exist.
     QImage image(int side) const;

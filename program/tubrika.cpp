@@ -7,6 +7,7 @@
 #include "app/app_options.h"
 #include "app/dialog_prompter.h"
 #include "app/error_report.h"
+#include "app/heap_reuse.h"
 #include "app/process_end.h"
 #include "app/process_protection.h"
 #include "app/quit_on_signal.h"
@@ -105,6 +106,7 @@ void endRun(TfmDM& dataModule, TFileSerevrManager& softwareLibrary, std::optiona
 int main(int argc, char* argv[]) {
     // Before anything holds a password: no core file, no reading by other programs.
     protectProcessMemory();
+    keepHeapForReuse();
 #ifdef TUBRIKA_PROGRAM_VERSION_TEXT
     // An executable built with a version of its own (a second build for trying out upgrades).
     AppIdentity::setVersionText(QStringLiteral(TUBRIKA_PROGRAM_VERSION_TEXT));

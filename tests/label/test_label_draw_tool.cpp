@@ -63,6 +63,16 @@ private slots:
         const Run run = runTool({dir.filePath("labels.json"), "--pdf", pdf});
         QCOMPARE(run.exitCode, 0);
 
+        // Each symbol is in the file as a one-bit image (a colour image with an alpha mask is many
+        // times larger and slower to write and to print).
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes.count("/Subtype /Image"), 7);
+        const QRegularExpression oneBit(QStringLiteral("/Subtype /Image\n/Width (\\d+)\n/Height \\1\n"
+                                                       "/BitsPerComponent 1\n"));
+        QCOMPARE(QString::fromLatin1(bytes).count(oneBit), 7);
+
         QProcess raster;
         raster.start("pdftoppm", {"-r", "203", "-mono", pdf, dir.filePath("page")});
         raster.waitForFinished(30000);

@@ -161,15 +161,15 @@ private slots:
             }
     }
 
-    // Encoded once, drawn at any size: a one-bit bitmap, white then black, each pixel the colour of
-    // the module it lies in.
+    // Encoded once, drawn at any size: a one-bit bitmap, black then white (the table a PDF keeps
+    // as a one-bit mask), each pixel the colour of the module it lies in.
     void symbolIsEncodedOnceAndDrawnAtAnySize() {
         const TQrSymbol symbol = TQrSymbol::encode(makeQRText(sampleLabel(), false));
         QVERIFY(symbol.modules() >= 21);
         for (const int side : {0, 86, 123, 200}) {
             const QImage image = symbol.image(side);
             QCOMPARE(image.format(), QImage::Format_Mono);
-            QCOMPARE(image.colorTable(), (QVector<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)}));
+            QCOMPARE(image.colorTable(), (QVector<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}));
             const int m = image.width() / symbol.modules();
             QCOMPARE(image.width(), symbol.modules() * m);
             for (int y = 0; y < image.height(); ++y)
