@@ -14,6 +14,7 @@
 //   bench_main_window [runs]      (default 20)
 
 #include "app/app_cfg.h"
+#include "app/heap_reuse.h"
 #include "app/app_identity.h"
 #include "app/app_logger.h"
 #include "app/app_options.h"
@@ -366,6 +367,8 @@ void printStats(const char* label, std::vector<Sample> samples, const char* targ
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // As the program does first thing.
+    keepHeapForReuse();
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     // Settings, log and services of this run stay in a folder of their own.
     QTemporaryDir home;

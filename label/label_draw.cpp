@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -145,16 +148,58 @@ LabelTexts labelTexts(const TInsideLabelContent& label, const LabelPrintOptions&
     return t;
 }
 
-void drawTextLine(QPainter& canvas, const QRect& box, const QString& left, const QString& right) {
+QString TextLineFits::keyOf(const QRect& box, const QString& left, const QString& right) {
+    return QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height()) + QChar(0x1F) + left +
+           QChar(0x1F) + right;
+}
+
+void TextLineFits::use(const QFont& font, int dpiX, int dpiY) {
+    if (font == m_font && dpiX == m_dpiX && dpiY == m_dpiY)
+        return;
+    m_fits.clear();
+    m_pixelSizes.clear();
+    m_font = font;
+    m_dpiX = dpiX;
+    m_dpiY = dpiY;
+}
+
+const TextLineFits::Fit* TextLineFits::find(const QRect& box, const QString& left, const QString& right) const {
+    const auto it = m_fits.constFind(keyOf(box, left, right));
+    return it == m_fits.cend() ? nullptr : &it.value();
+}
+
+void TextLineFits::keep(const QRect& box, const QString& left, const QString& right, const Fit& fit) {
+    m_fits.insert(keyOf(box, left, right), fit);
+}
+
+void drawTextLine(QPainter& canvas, const QRect& box, const QString& left, const QString& right,
+                  TextLineFits* fits) {
     // A box of no height would ask for the font's default size.
     if (left.isEmpty() || box.height() <= 0 || box.width() <= 0)
         return;
     QFont font = canvas.font();
-    font.setPixelSize(cellPixelSize(font, box.height(), canvas.device()));
-    const QFontMetricsF metrics(font, canvas.device());
-    const qreal rightWidth = right.isEmpty() ? 0 : metrics.horizontalAdvance(right);
-    const qreal natural = metrics.horizontalAdvance(left + right);
-    const qreal width = std::max<qreal>(box.width(), natural);
+    if (fits)
+        fits->use(font, canvas.device()->logicalDpiX(), canvas.device()->logicalDpiY());
+    TextLineFits::Fit fit;
+    if (const TextLineFits::Fit* kept = fits ? fits->find(box, left, right) : nullptr) {
+        fit = *kept;
+        font.setPixelSize(fit.pixelSize);
+    } else {
+        fit.pixelSize = fits ? fits->pixelSize(box.height()) : 0;
+        if (fit.pixelSize <= 0) {
+            fit.pixelSize = cellPixelSize(font, box.height(), canvas.device());
+            if (fits)
+                fits->keepPixelSize(box.height(), fit.pixelSize);
+        }
+        font.setPixelSize(fit.pixelSize);
+        const QFontMetricsF metrics(font, canvas.device());
+        fit.rightWidth = right.isEmpty() ? 0 : metrics.horizontalAdvance(right);
+        fit.natural = metrics.horizontalAdvance(left + right);
+        fit.ascent = metrics.ascent();
+        if (fits)
+            fits->keep(box, left, right, fit);
+    }
+    const qreal width = std::max<qreal>(box.width(), fit.natural);
 
     // Glyphs are drawn straight onto the canvas (scaled horizontally when too wide) rather than
     // through an opaque bitmap, so nothing but the text pixels reaches the paper.
@@ -163,10 +208,9 @@ void drawTextLine(QPainter& canvas, const QRect& box, const QString& left, const
     canvas.translate(box.left(), box.top());
     if (width > box.width())
         canvas.scale(box.width() / width, 1.0);
-    const qreal baseline = metrics.ascent();
-    canvas.drawText(QPointF(0, baseline), left);
+    canvas.drawText(QPointF(0, fit.ascent), left);
     if (!right.isEmpty())
-        canvas.drawText(QPointF(width - rightWidth, baseline), right);
+        canvas.drawText(QPointF(width - fit.rightWidth, fit.ascent), right);
     canvas.restore();
 }
 
@@ -227,12 +271,12 @@ void LabelDraw::drawLabel(QPainter& canvas, const QRect& cell, const TInsideLabe
     canvas.setPen(Qt::black);
     canvas.setBrush(Qt::NoBrush);
 
-    drawTextLine(canvas, l.title, t.titleLeft, t.titleRight);
-    drawTextLine(canvas, l.material, t.material);
-    drawTextLine(canvas, l.date, t.date);
-    drawTextLine(canvas, l.grade, t.grade);
-    drawTextLine(canvas, l.tubeColor, t.tubeColor);
-    drawTextLine(canvas, l.spindle, t.spindle);
+    drawTextLine(canvas, l.title, t.titleLeft, t.titleRight, &m_fits);
+    drawTextLine(canvas, l.material, t.material, QString(), &m_fits);
+    drawTextLine(canvas, l.date, t.date, QString(), &m_fits);
+    drawTextLine(canvas, l.grade, t.grade, QString(), &m_fits);
+    drawTextLine(canvas, l.tubeColor, t.tubeColor, QString(), &m_fits);
+    drawTextLine(canvas, l.spindle, t.spindle, QString(), &m_fits);
     canvas.drawImage(l.symbol.topLeft(), symbol);
 }
 
@@ -251,10 +295,33 @@ void LabelDraw::drawLabelPage(QPainter& canvas, const QVector<TInsideLabelConten
 }
 
 QVector<TQrSymbol> encodeSymbols(const QVector<TInsideLabelContent>& labels, const LabelPrintOptions& options) {
-    QVector<TQrSymbol> symbols;
-    symbols.reserve(labels.size());
-    for (const TInsideLabelContent& label : labels)
-        symbols.append(TQrSymbol::encode(makeQRText(label, options.PrintCorpName)));
+    const qsizetype count = labels.size();
+    QVector<TQrSymbol> symbols(count);
+    TQrSymbol* out = symbols.data();
+    const bool corpPrefix = options.PrintCorpName;
+    auto encodeRange = [&labels, out, corpPrefix](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            out[i] = TQrSymbol::encode(makeQRText(labels[i], corpPrefix));
+    };
+    // After the text, encoding is most of a job's work: a second core takes the second half of a
+    // machine's labels. Each half stops at its first error; the first half's error comes first.
+    constexpr qsizetype WorthASecondThread = 64;
+    if (count < WorthASecondThread || std::thread::hardware_concurrency() < 2) {
+        encodeRange(0, count);
+        return symbols;
+    }
+    const qsizetype half = count / 2;
+    std::future<void> second = std::async(std::launch::async, encodeRange, half, count);
+    std::exception_ptr firstError;
+    try {
+        encodeRange(0, half);
+    } catch (...) {
+        firstError = std::current_exception();
+    }
+    second.wait();
+    if (firstError)
+        std::rethrow_exception(firstError);
+    second.get();
     return symbols;
 }
 

@@ -5,6 +5,8 @@
 
 #include "label/qr_payload.h"
 
+#include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -53,10 +55,40 @@ QString gradeMark(int qualityLevel, bool english);
 // The nylon characteristic with its shine words in English: first "有光", "半消光", "全消光" each.
 QString englishShineWords(const QString& materialAttr);
 
+// What fitting a line of text into a box measured: the font size, the widths and the ascent. The
+// lines of one machine's labels mostly repeat (title, material, date, grade, colour), and measuring
+// shapes the text each time, so a batch keeps them, by texts and box size.
+class TextLineFits {
+public:
+    struct Fit {
+        int pixelSize = 0;
+        qreal rightWidth = 0; // the right text's advance
+        qreal natural = 0;    // both texts' advance
+        qreal ascent = 0;
+    };
+    // What is kept holds for one font and one device resolution: another forgets it all.
+    void use(const QFont& font, int dpiX, int dpiY);
+    // What was kept for these texts in a box of this size, or null.
+    const Fit* find(const QRect& box, const QString& left, const QString& right) const;
+    void keep(const QRect& box, const QString& left, const QString& right, const Fit& fit);
+    // The pixel size kept for a box of this height, or 0.
+    int pixelSize(int height) const { return m_pixelSizes.value(height); }
+    void keepPixelSize(int height, int pixelSize) { m_pixelSizes.insert(height, pixelSize); }
+
+private:
+    static QString keyOf(const QRect& box, const QString& left, const QString& right);
+    QHash<QString, Fit> m_fits;
+    QHash<int, int> m_pixelSizes;
+    QFont m_font;
+    int m_dpiX = 0, m_dpiY = 0;
+};
+
 // Writes left (and right, ending at the box's right edge) in one line whose font cell is as high as
 // the box. A text wider than the box is squeezed horizontally into it, never wrapped or cut. Only the
-// glyphs are painted, nothing of the background. Nothing is drawn when left is empty.
-void drawTextLine(QPainter& canvas, const QRect& box, const QString& left, const QString& right = QString());
+// glyphs are painted, nothing of the background. Nothing is drawn when left is empty. fits: where a
+// batch keeps what was measured for the canvas's current font and device (none: measured anew).
+void drawTextLine(QPainter& canvas, const QRect& box, const QString& left, const QString& right = QString(),
+                  TextLineFits* fits = nullptr);
 
 // The cell grid of one sheet.
 struct SheetCells {
@@ -90,6 +122,8 @@ private:
     const LabelSheet& m_sheet;
     LabelPrintOptions m_options;
     bool m_onPaper;
+    // One painter's device and the label font throughout, as long as this object lives.
+    mutable TextLineFits m_fits;
 };
 
 // Prints every label on the device, one page per sheet, from the last sheet to the first, with the

@@ -348,6 +348,33 @@ private slots:
         }
     }
 
+    // What a batch keeps of its measuring never changes what is drawn: the same texts in another box,
+    // or in another font, are measured anew.
+    void keptFitsDrawAsMeasuringAnew() {
+        const QString left = QStringLiteral("Z23061301*S");
+        const QString right = QStringLiteral("蓝色");
+        const QVector<QRect> boxes{QRect(10, 5, 235, 29), QRect(10, 5, 235, 29), QRect(4, 2, 120, 18),
+                                   QRect(10, 5, 60, 29), QRect(0, 0, 300, 40)};
+        TextLineFits fits;
+        for (const bool bold : {true, false, true}) {
+            for (const QRect& box : boxes) {
+                QImage kept = filled(QSize(300, 40), qRgb(255, 255, 255));
+                QImage anew = kept;
+                for (QImage* image : {&kept, &anew}) {
+                    QPainter canvas(image);
+                    ensureLabelFont();
+                    QFont font(LabelFontFamily);
+                    font.setBold(bold);
+                    canvas.setFont(font);
+                    canvas.setPen(Qt::black);
+                    drawTextLine(canvas, box, left, right, image == &kept ? &fits : nullptr);
+                }
+                QVERIFY2(kept == anew, qPrintable(QDebug::toString(box)));
+                QVERIFY(!inkBounds(kept, kept.rect()).isNull());
+            }
+        }
+    }
+
     void fontCellIsTheBoxHeight() {
         const QRect box(0, 0, 400, 40);
         const QImage image = textLineAlone(QSize(400, 40), box, QStringLiteral("检①G032031"));
@@ -601,6 +628,32 @@ private slots:
             printLabelSheets(writer, sheet3x2(), {}, allOptions());
         }
         QCOMPARE(QFileInfo(pdf).size(), 0);
+    }
+
+    // A machine's labels are encoded in two halves at once: the same symbols as one at a time, and
+    // the error of the first label that does not fit, whichever half finds it.
+    void symbolsOfABatchAsEncodedInTurn() {
+        QVector<TInsideLabelContent> labels = sampleBatch(200);
+        const QVector<TQrSymbol> symbols = encodeSymbols(labels, allOptions());
+        QCOMPARE(symbols.size(), labels.size());
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            const TQrSymbol one = TQrSymbol::encode(makeQRText(labels[i], allOptions().PrintCorpName));
+            QCOMPARE(symbols[i].modules(), one.modules());
+            QVERIFY(symbols[i].image(0) == one.image(0));
+        }
+
+        for (const int tooLong : {30, 150, 199}) {
+            QVector<TInsideLabelContent> bad = labels;
+            bad[tooLong].MaterialDesc = QString(3000, QLatin1Char('a'));
+            if (tooLong != 199)
+                bad[199].MaterialDesc = QString(3000, QLatin1Char('z'));
+            try {
+                encodeSymbols(bad, allOptions());
+                QFAIL("a text too long for a symbol was encoded");
+            } catch (const AppError& e) {
+                QVERIFY2(e.text().contains(bad[tooLong].MaterialDesc), qPrintable(QString::number(tooLong)));
+            }
+        }
     }
 
     void anUnencodableLabelPrintsNothing() {
