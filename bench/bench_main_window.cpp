@@ -42,6 +42,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cups/cups.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -270,11 +272,14 @@ int spindlesRecordedAfter(int recId) {
     return q->fieldByName(QStringLiteral("n")).asInteger();
 }
 
+// Asked in this process (what "lpstat -o" asks, without starting a program for every look, which took
+// longer than the look itself and so late the moment the job was found done).
 bool queueIdle(const QString& queue) {
-    QProcess p;
-    p.start(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue});
-    p.waitForFinished(30000);
-    return p.exitCode() == 0 && p.readAllStandardOutput().trimmed().isEmpty();
+    cups_job_t* jobs = nullptr;
+    const int active =
+        cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+    cupsFreeJobs(active, jobs);
+    return active == 0 && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE;
 }
 
 // The whole print, and the click alone (checks, composition, PDF, hand-over to CUPS, records) into clicks.

@@ -125,6 +125,13 @@ void TErpStationData::runWaiting(const std::function<void()>& work, const QStrin
         work();
 }
 
+void TErpStationData::post(std::function<void()> work) {
+    if (fmDM)
+        fmDM->post(std::move(work));
+    else
+        work();
+}
+
 bool TErpStationData::postWhenIdle(std::function<void()> work) {
     if (!fmDM || !fmDM->workerIdle())
         return false;

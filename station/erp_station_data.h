@@ -31,6 +31,7 @@ public:
     QString lookUpNote() const override { return m_note; }
     void runWaiting(const std::function<void()>& work, const QString& waitText) override;
     bool postWhenIdle(std::function<void()> work) override;
+    void post(std::function<void()> work) override;
 
     // The line added to "does not exist" messages answered from a copy read at serverTime.
     static QString offlineNote(const QDateTime& serverTime);

@@ -12,6 +12,9 @@
 #include <QDateTime>
 #include <QPrinter>
 
+#include <exception>
+#include <memory>
+
 namespace {
 
 TPrintJob printJobOf(const TStationModel& station, const TLabelInputs& in, QVector<TInsideLabelContent> labels) {
@@ -34,6 +37,7 @@ struct TCarriedPrint {
     std::shared_ptr<TPrintRecords> records;
     TPrintJob job;
     QString entry;
+    std::exception_ptr journalError; // what writing the entry raised
     QString uncertainty;
     int serviceJob = 0;
 };
@@ -74,21 +78,37 @@ std::optional<TPreparedPrint> preparePrint(TStationModel& station, TLabelInputs 
 
 bool carryOutPrint(TStationModel& station, const TPreparedPrint& print,
                    const std::shared_ptr<TPrintRecords>& records, bool noPrint) {
-    // The sheet is reloaded for every run and bound to a printer of this run alone.
-    LabelSheet sheet;
-    QPrinter printer(QPrinter::HighResolution);
-    if (noPrint)
-        setDefaultLabelSheet(sheet);
-    else if (!loadLabelSheet(sheet, printer, false))
-        return false;
-
     auto carried = std::make_shared<TCarriedPrint>();
     carried->records = records;
     carried->job = print.job;
     carried->job.printTime = QDateTime::currentDateTime();
     TStationData& data = station.data();
-    data.runWaiting([carried] { carried->entry = carried->records->recorder.beforePrint(carried->job); },
-                    RecordWaitText);
+    // The journal entry goes to the disk on the worker while this thread binds the printer (both ask
+    // others and wait); the entry is on the disk before anything is drawn.
+    data.post([carried] {
+        try {
+            carried->entry = carried->records->recorder.beforePrint(carried->job);
+        } catch (...) {
+            carried->journalError = std::current_exception();
+        }
+    });
+
+    // The sheet is reloaded for every run and bound to a printer of this run alone.
+    LabelSheet sheet;
+    QPrinter printer(QPrinter::HighResolution);
+    bool bound = true;
+    if (noPrint)
+        setDefaultLabelSheet(sheet);
+    else
+        bound = loadLabelSheet(sheet, printer, false);
+    data.runWaiting([] {}, RecordWaitText); // the entry is written (or failed) before this returns
+    if (carried->journalError)
+        std::rethrow_exception(carried->journalError);
+    if (!bound) {
+        // The printer said why; the entry of a print that never began goes again.
+        data.runWaiting([carried] { carried->records->recorder.printRefused(carried->entry); }, RecordWaitText);
+        return false;
+    }
     try {
         if (noPrint)
             printLabelSheets(printer, sheet, print.job.labels, print.options);

@@ -45,4 +45,7 @@ public:
     // Hands background work to the database's worker when it has nothing else to do; false (and the
     // work dropped) when it is busy.
     virtual bool postWhenIdle(std::function<void()> work) = 0;
+    // Hands work to the database's worker behind what it has already; the next runWaiting runs after
+    // it. The work must own what it uses and keep what it raises for the window to look at.
+    virtual void post(std::function<void()> work) = 0;
 };

@@ -68,6 +68,7 @@ public:
         work();
         return true;
     }
+    void post(std::function<void()> work) override { work(); }
 };
 
 inline TErpBFMachine machine8001() {

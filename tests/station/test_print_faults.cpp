@@ -266,6 +266,20 @@ private slots:
         QVERIFY(m_window->printJournal().pending().isEmpty());
     }
 
+    // A printer that is not there when 打印 is clicked: the operator is told, and the journal entry,
+    // written meanwhile, goes again; nothing is recorded.
+    void missingPrinterKeepsNothing() {
+        const QString queue = QStringLiteral("TubrikaNoSuchQueue");
+        usePrinter(queue);
+        ScriptedPrompter prompts;
+        const int before = lastRecId();
+        print();
+        QCOMPARE(prompts.messages(), QStringList{printerMissingText(queue)});
+        QCOMPARE(recordsAfter(before).rows, 0);
+        QVERIFY(m_window->printJournal().pending().isEmpty());
+        QVERIFY(m_window->isEnabled());
+    }
+
     // The queue removed while the job comes in, and the service does not answer the take-back: the
     // job may still print, so it is not a refused print. The entry is kept apart (".uncertain") and
     // logged, the operator is told which print it is and where it is kept, no record is written, and
