@@ -406,7 +406,7 @@ int main(int argc, char* argv[]) {
                    "target < 16 ms", "of which the click"};
     Figure print{"3. sbtPrint click -> queue's output finished (job done) for 312 labels on 52 sheets, "
                  "its records (312 spindles) in yt_inside_labels (8005 weighed beforehand, -admin)",
-                 "target < 0.5 s", "of which the click"};
+                 "target < 120 ms", "of which the click"};
     QSize size;
     bool ok = false;
     {
