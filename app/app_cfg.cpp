@@ -32,6 +32,14 @@ TAppConfig::TAppConfig(const QString& fileName, bool autoSave) : AutoSave(autoSa
     Load();
 }
 
+std::unique_ptr<TAppConfig> TAppConfig::fromText(const QByteArray& text) {
+    std::unique_ptr<TAppConfig> cfg(new TAppConfig);
+    cfg->m_inMemory = true;
+    cfg->m_text = text;
+    cfg->Load();
+    return cfg;
+}
+
 TAppConfig::~TAppConfig() {
     if (Modified)
         Save();
@@ -41,6 +49,10 @@ void TAppConfig::Load() {
     m_lines.clear();
     Modified = false;
     m_loadFailed = false;
+    if (m_inMemory) {
+        parse(m_text);
+        return;
+    }
     QFile file(FileName);
     if (!file.exists())
         return;
@@ -51,7 +63,10 @@ void TAppConfig::Load() {
         AppLog().ErrorFmt("读取配置文件[%s]失败：%s", FileName, file.errorString());
         return;
     }
-    QByteArray data = file.readAll();
+    parse(file.readAll());
+}
+
+void TAppConfig::parse(QByteArray data) {
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
     const QString text = QString::fromUtf8(data);
@@ -69,6 +84,27 @@ void TAppConfig::Load() {
 void TAppConfig::Save() {
     if (!Modified || m_loadFailed)
         return;
+    const QByteArray data = sortedText();
+    if (m_inMemory) {
+        m_savedText = data;
+        Modified = false;
+        return;
+    }
+    // Written through a temporary file, so a failed write never leaves half a file behind.
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    // Owner-only, also when an earlier file had other rights.
+    file.setPermissions(PrivateFiles::FileRights);
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return;
+    }
+    if (commitWhole(file))
+        Modified = false;
+}
+
+QByteArray TAppConfig::sortedText() {
     // By whole line, letter case ignored; lines of one name stay in their order, so that the first of
     // them still counts once the file is read again. Those lines begin with the same "name=" and so
     // are neighbours in this order anyway.
@@ -84,18 +120,7 @@ void TAppConfig::Save() {
         data += line.toUtf8();
         data += "\r\n";
     }
-    // Written through a temporary file, so a failed write never leaves half a file behind.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    // Owner-only, also when an earlier file had other rights.
-    file.setPermissions(PrivateFiles::FileRights);
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return;
-    }
-    if (commitWhole(file))
-        Modified = false;
+    return data;
 }
 
 int TAppConfig::indexOfName(const QString& name) const {

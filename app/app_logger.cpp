@@ -70,8 +70,8 @@ void TAppLogger::setClockForTesting(std::function<QDateTime()> clock) {
 }
 
 TAppLogger::TAppLogger(const QString& fileName, bool upgradeMark, int loadAttempts, int retryPauseMs,
-                       int writeIntervalMs)
-    : FileName(fileName), m_upgradeMark(upgradeMark),
+                       int writeIntervalMs, qsizetype maxChars)
+    : FileName(fileName), Cap(std::max<qsizetype>(maxChars, 1)), m_upgradeMark(upgradeMark),
       WriteInterval(std::chrono::milliseconds(std::max(writeIntervalMs, 0))) {
     for (int attempt = 0; attempt < loadAttempts; ++attempt) {
         {
@@ -84,6 +84,14 @@ TAppLogger::TAppLogger(const QString& fileName, bool upgradeMark, int loadAttemp
     }
     LastAttempt = Clock::now();
     Writer = std::thread([this] { writerLoop(); });
+}
+
+TAppLogger::TAppLogger(QByteArray* memoryFile, bool upgradeMark, qsizetype maxChars)
+    : MemoryFile(memoryFile), Cap(std::max<qsizetype>(maxChars, 1)), m_upgradeMark(upgradeMark),
+      WriteInterval(0) {
+    std::lock_guard<std::mutex> guard(Lock);
+    LoadExisting();
+    LastAttempt = Clock::now();
 }
 
 TAppLogger::~TAppLogger() {
@@ -112,7 +120,7 @@ void TAppLogger::WriteLine(const QString& line, bool writeAtOnce) {
         Pending.clear();
         // Drop whole lines from the front; one line longer than the cap loses its beginning. That line
         // is always the newest one, which the writer has not seen yet, so it may change in place.
-        while (Chars > MaxChars) {
+        while (Chars > Cap) {
             if (Lines.size() > 1) {
                 Chars -= Lines.front().size() + 2;
                 Lines.pop_front();
@@ -120,7 +128,7 @@ void TAppLogger::WriteLine(const QString& line, bool writeAtOnce) {
                 continue;
             }
             QString& last = Lines.back();
-            qsizetype cut = Chars - MaxChars;
+            qsizetype cut = Chars - Cap;
             // Never half of a character: a cut between the two code units of one drops both.
             if (last.at(cut).isLowSurrogate() && last.at(cut - 1).isHighSurrogate())
                 ++cut;
@@ -160,6 +168,11 @@ void TAppLogger::appendLines(const QString& text) {
 void TAppLogger::LoadExisting() {
     if (Loaded)
         return;
+    if (MemoryFile) {
+        appendLines(QString::fromUtf8(*MemoryFile));
+        Loaded = true;
+        return;
+    }
     if (FileName.isEmpty())
         FileName = AppIdentity::userFolder() + QLatin1Char('/') + AppIdentity::executableBaseName() +
                    QStringLiteral(".log");
@@ -180,9 +193,6 @@ void TAppLogger::LoadExisting() {
 }
 
 void TAppLogger::writerLoop() {
-    // The lines of the file as of the last attempt, numbered from mirrorFirst like Lines.
-    std::deque<QString> mirror;
-    quint64 mirrorFirst = 0;
     std::unique_lock<std::mutex> lock(Lock);
     while (!Stopping) {
         if (WrittenChanges == Changes) {
@@ -199,39 +209,43 @@ void TAppLogger::writerLoop() {
             WakeWriter.wait_until(lock, due, [this] { return Stopping || Urgent; });
             continue;
         }
-        // Only the lines added since the last attempt are copied here, so a caller waits for the lock
-        // no longer than that takes.
-        const quint64 first = FirstSeq;
-        const quint64 from = std::max(mirrorFirst + mirror.size(), first);
-        std::deque<QString> fresh;
-        for (quint64 seq = from; seq < first + Lines.size(); ++seq)
-            fresh.push_back(Lines[std::size_t(seq - first)]);
-        const QString fileName = FileName;
-        const quint64 changes = Changes;
-        const quint64 ticket = FlushTickets;
-        Urgent = false;
-        LastAttempt = Clock::now();
-        lock.unlock();
-
-        while (!mirror.empty() && mirrorFirst < first) {
-            mirror.pop_front();
-            ++mirrorFirst;
-        }
-        if (mirror.empty())
-            mirrorFirst = from;
-        for (QString& line : fresh)
-            mirror.push_back(std::move(line));
-        fresh.clear();
-        const bool written = writeFile(fileName, mirror);
-
-        lock.lock();
-        if (written) {
-            WrittenChanges = std::max(WrittenChanges, changes);
-            ++Rewrites;
-        }
-        DoneTickets = std::max(DoneTickets, ticket);
-        Attempted.notify_all();
+        writeAttempt(lock);
     }
+}
+
+void TAppLogger::writeAttempt(std::unique_lock<std::mutex>& lock) {
+    // Only the lines added since the last attempt are copied here, so a caller waits for the lock
+    // no longer than that takes.
+    const quint64 first = FirstSeq;
+    const quint64 from = std::max(MirrorFirst + Mirror.size(), first);
+    std::deque<QString> fresh;
+    for (quint64 seq = from; seq < first + Lines.size(); ++seq)
+        fresh.push_back(Lines[std::size_t(seq - first)]);
+    const QString fileName = FileName;
+    const quint64 changes = Changes;
+    const quint64 ticket = FlushTickets;
+    Urgent = false;
+    LastAttempt = Clock::now();
+    lock.unlock();
+
+    while (!Mirror.empty() && MirrorFirst < first) {
+        Mirror.pop_front();
+        ++MirrorFirst;
+    }
+    if (Mirror.empty())
+        MirrorFirst = from;
+    for (QString& line : fresh)
+        Mirror.push_back(std::move(line));
+    fresh.clear();
+    const bool written = writeFile(fileName, Mirror);
+
+    lock.lock();
+    if (written) {
+        WrittenChanges = std::max(WrittenChanges, changes);
+        ++Rewrites;
+    }
+    DoneTickets = std::max(DoneTickets, ticket);
+    Attempted.notify_all();
 }
 
 bool TAppLogger::writeFile(const QString& fileName, const std::deque<QString>& lines) const {
@@ -241,6 +255,10 @@ bool TAppLogger::writeFile(const QString& fileName, const std::deque<QString>& l
         if (i > 0)
             data += "\r\n";
         data += lines[i].toUtf8();
+    }
+    if (MemoryFile) {
+        *MemoryFile = data;
+        return true;
     }
     // Written beside the file and renamed over it: a full disk, a read-only folder or a crash during
     // the rewrite leaves the previous file whole, never a cut one.
@@ -263,6 +281,11 @@ bool TAppLogger::flush(int timeoutMs) {
     const quint64 target = Changes;
     if (WrittenChanges >= target || Stopping)
         return WrittenChanges >= target;
+    if (MemoryFile) {
+        // No writer thread: the attempt is made here.
+        writeAttempt(lock);
+        return WrittenChanges >= target;
+    }
     const quint64 ticket = ++FlushTickets;
     Urgent = true;
     WakeWriter.notify_one();
@@ -272,6 +295,10 @@ bool TAppLogger::flush(int timeoutMs) {
 }
 
 void TAppLogger::close() {
+    if (MemoryFile) {
+        flush();
+        return;
+    }
     if (!Writer.joinable())
         return;
     // The process is ending: a disk that does not take the last lines within a second is given up.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -44,8 +45,14 @@ public:
     // upgradeMark: put "*" in front of every line (the process runs with the "upgrade" option).
     // loadAttempts/retryPauseMs: how often construction tries to read an existing file.
     // writeIntervalMs: the shortest time between two rewrites of the file for lines other than errors.
+    // maxChars: the cap of the retained text (checks use small ones).
     explicit TAppLogger(const QString& fileName, bool upgradeMark = false, int loadAttempts = 10,
-                        int retryPauseMs = 1000, int writeIntervalMs = 1000);
+                        int retryPauseMs = 1000, int writeIntervalMs = 1000, qsizetype maxChars = MaxChars);
+    // A logger whose file is the bytes at *memoryFile (not owned): read from there at construction and
+    // replaced there by each rewrite, where the file would be written. It has no writer thread: flush()
+    // (and close()) make the rewrite on the calling thread, with the same steps as the writer's. The
+    // same reading, trimming and rewriting, without a disk; for one thread only.
+    TAppLogger(QByteArray* memoryFile, bool upgradeMark, qsizetype maxChars = MaxChars);
     // Writes what is left, see close().
     ~TAppLogger();
 
@@ -78,6 +85,9 @@ public:
     // logged later stay in memory only. For the end of the process.
     void close();
 
+    // The most UTF-16 code units the retained text holds (MaxChars unless the constructor was given
+    // another cap).
+    qsizetype maxChars() const { return Cap; }
     QString fileName() const;
     bool isLoaded() const;
     // The file holds the retained text.
@@ -97,6 +107,8 @@ private:
     void LoadExisting();
     void appendLines(const QString& text);
     void writerLoop();
+    // One rewrite with the lines retained now; called with the lock held, released while writing.
+    void writeAttempt(std::unique_lock<std::mutex>& lock);
     bool writeFile(const QString& fileName, const std::deque<QString>& lines) const;
 
     mutable std::mutex Lock;
@@ -104,11 +116,18 @@ private:
     std::condition_variable WakeWriter;
     std::condition_variable Attempted;
     QString FileName;
+    // A logger in memory: its file's bytes.
+    QByteArray* const MemoryFile = nullptr;
+    const qsizetype Cap = MaxChars;
     bool Loaded = false;
     // The retained text as its lines (split at CR LF); FirstSeq numbers the first of them, so that the
     // writer copies only the lines it has not seen yet.
     std::deque<QString> Lines;
     quint64 FirstSeq = 0;
+    // The lines of the file as of the last attempt, numbered from MirrorFirst like Lines; only the
+    // writer (or flush() of a logger in memory) uses them.
+    std::deque<QString> Mirror;
+    quint64 MirrorFirst = 0;
     qsizetype Chars = 0;
     // Lines logged while an existing file could not be read yet.
     QString Pending;

@@ -25,6 +25,22 @@ EvdevDevices& systemDevices() {
 
 } // namespace
 
+void EvdevKeyStream::take(const char* data, qsizetype size,
+                          const std::function<void(int virtualKey, bool down)>& key) {
+    m_partial.append(data, size);
+    qsizetype used = 0;
+    while (m_partial.size() - used >= qsizetype(sizeof(input_event))) {
+        input_event ev;
+        std::memcpy(&ev, m_partial.constData() + used, sizeof ev);
+        used += qsizetype(sizeof ev);
+        // value 0 release, 1 press, 2 auto-repeat (another press, as on Windows).
+        if (ev.type != EV_KEY || ev.value < 0 || ev.value > 2)
+            continue;
+        key(evdevKeyToVirtualKey(ev.code), ev.value != 0);
+    }
+    m_partial.remove(0, used);
+}
+
 EvdevCardInput& EvdevCardInput::instance() {
     static EvdevCardInput input;
     return input;
@@ -196,19 +212,10 @@ void EvdevCardInput::readDevice(OpenDevice* device) {
             updateRescan();
             return;
         }
-        device->partial.append(buffer, n);
-        qsizetype used = 0;
-        while (device->partial.size() - used >= qsizetype(sizeof(input_event))) {
-            input_event ev;
-            std::memcpy(&ev, device->partial.constData() + used, sizeof ev);
-            used += qsizetype(sizeof ev);
-            // value 0 release, 1 press, 2 auto-repeat (another press, as on Windows).
-            if (ev.type != EV_KEY || ev.value < 0 || ev.value > 2)
-                continue;
+        device->keys.take(buffer, qsizetype(n), [&](int virtualKey, bool down) {
             if (TRawInputKeyboard* reader = target(device->identity))
-                reader->processKey(evdevKeyToVirtualKey(ev.code), ev.value != 0);
-        }
-        device->partial.remove(0, used);
+                reader->processKey(virtualKey, down);
+        });
     }
 }
 

@@ -6,12 +6,26 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QSocketNotifier;
 class QTimer;
 class TRawInputKeyboard;
+
+// The key records of an input device's byte stream, in reads cut anywhere: every whole input_event
+// record of type EV_KEY (value 0 release, 1 press, 2 auto-repeat, another press) goes to the key
+// function as a virtual key; the start of a record cut by a read waits for the next read.
+class EvdevKeyStream {
+public:
+    void take(const char* data, qsizetype size, const std::function<void(int virtualKey, bool down)>& key);
+    // The bytes of a cut record, waiting for their rest.
+    qsizetype waiting() const { return m_partial.size(); }
+
+private:
+    QByteArray m_partial;
+};
 
 // The Linux side of the card reader: finds the reader among the input devices by the configured
 // fragment of its device name, grabs it so that its keystrokes never reach the focused widget,
@@ -51,7 +65,7 @@ private:
         QString identity;
         int fd = -1;
         QSocketNotifier* notifier = nullptr;
-        QByteArray partial; // the start of a record cut by the read
+        EvdevKeyStream keys;
     };
 
     EvdevCardInput() = default;

@@ -1,6 +1,9 @@
 // The configuration file read from any bytes: loading never fails on content, and a store that was
 // loaded, changed and saved reads back with every name giving the value it gave before, the changed
 // one giving its new value, and the same lines.
+//
+// Most inputs go through a store kept in memory (the same reading, sorting and writing as for the
+// file); about one in 32 goes through a real file, so that the file's writing is checked too.
 
 #include "app/app_cfg.h"
 #include "fuzz/fuzz_check.h"
@@ -9,6 +12,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -21,17 +25,38 @@ QStringList sortedLines(QStringList lines) {
     return lines;
 }
 
+QString cfgPath() {
+    static const QString path = fuzzWorkDir() + QStringLiteral("/Tubrika.cfg");
+    return path;
+}
+
+// A store read from the file after the bytes were written to it, or from the bytes in memory.
+std::unique_ptr<TAppConfig> loadStore(bool onDisk, const QByteArray& bytes) {
+    if (!onDisk)
+        return TAppConfig::fromText(bytes);
+    QFile file(cfgPath());
+    FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    FUZZ_CHECK(file.write(bytes) == bytes.size());
+    file.close();
+    return std::make_unique<TAppConfig>(cfgPath());
+}
+
+// What the store's last save wrote.
+QByteArray savedBytes(bool onDisk, const TAppConfig& cfg) {
+    if (!onDisk)
+        return cfg.savedText();
+    QFile saved(cfgPath());
+    FUZZ_CHECK(saved.open(QIODevice::ReadOnly));
+    return saved.readAll();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString path = fuzzWorkDir() + QStringLiteral("/Tubrika.cfg");
-    {
-        QFile file(path);
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        FUZZ_CHECK(file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size));
-    }
-
-    TAppConfig cfg(path);
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const bool onDisk = fuzzHash(data, size) % 32 == 0;
+    const std::unique_ptr<TAppConfig> store = loadStore(onDisk, bytes);
+    TAppConfig& cfg = *store;
     FUZZ_CHECK(!cfg.loadFailed());
     FUZZ_CHECK(!cfg.Modified);
     for (const QString& line : cfg.lines())
@@ -74,7 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(names[i].compare(changed, Qt::CaseInsensitive) == 0 ||
                    cfg.GetValue(names[i]) == values[i]);
 
-    TAppConfig reread(path);
+    const QByteArray written = savedBytes(onDisk, cfg);
+    // Read again: from the file as it is, or from the bytes saved in memory.
+    const std::unique_ptr<TAppConfig> again =
+        onDisk ? std::make_unique<TAppConfig>(cfgPath()) : TAppConfig::fromText(written);
+    TAppConfig& reread = *again;
     FUZZ_CHECK(!reread.loadFailed());
     FUZZ_CHECK_MSG(sortedLines(reread.lines()) == sortedLines(expectedLines),
                    QStringLiteral("%1 lines read back, %2 written")
@@ -90,14 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // A second save of the read-back store writes the same file.
-    QFile saved(path);
-    FUZZ_CHECK(saved.open(QIODevice::ReadOnly));
-    const QByteArray written = saved.readAll();
-    saved.close();
     reread.Modified = true;
     reread.Save();
-    QFile again(path);
-    FUZZ_CHECK(again.open(QIODevice::ReadOnly));
-    FUZZ_CHECK(again.readAll() == written);
+    FUZZ_CHECK(!reread.Modified);
+    FUZZ_CHECK(savedBytes(onDisk, reread) == written);
     return 0;
 }

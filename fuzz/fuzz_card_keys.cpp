@@ -2,6 +2,9 @@
 // give the same typed text as the input_event records they hold handed one by one to the reader's
 // key logic; decoding is the same for every cut. Typed text and Alt codes through the code page
 // never crash, and the card-number check accepts only well-formed numbers.
+//
+// Most inputs are cut into reads in memory and go through the reader's record stream (what the device
+// reader hands its reads to); one in sixteen goes through a pipe read by the reader's notifier.
 
 #include "devices/card_code_page.h"
 #include "devices/card_virtual_keys.h"
@@ -149,13 +152,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (sizeof(input_event) - size_t(stream.size()) % sizeof(input_event)) % sizeof(input_event), '\0'));
 
     settle();
+    const bool throughPipe = fuzzHash(data, size) % 16 == 0;
+    EvdevKeyStream keys;
     for (qsizetype at = 0; at < stream.size();) {
         cuts = cuts * 1103515245u + 12345u;
         const qsizetype n =
             std::min<qsizetype>((cuts >> 16) % (8 * sizeof(input_event)) + 1, stream.size() - at);
-        g_device->feed(stream.mid(at, n));
+        if (throughPipe)
+            g_device->feed(stream.mid(at, n));
+        else
+            keys.take(stream.constData() + at, n,
+                      [](int vkey, bool down) { g_reader->processKey(vkey, down); });
         at += n;
     }
+    FUZZ_CHECK(keys.waiting() == 0);
     for (qsizetype at = 0; at < stream.size(); at += qsizetype(sizeof(input_event))) {
         input_event ev;
         std::memcpy(&ev, stream.constData() + at, sizeof ev);

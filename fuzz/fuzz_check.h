@@ -27,6 +27,15 @@
             fuzzFail(__FILE__, __LINE__, #condition, (detail));                                              \
     } while (false)
 
+// FNV-1a of the input: picks the inputs that take a slower path (a real file) by all their bytes, so
+// that the inputs mutated from one of them do not all take it too.
+inline uint32_t fuzzHash(const uint8_t* data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
 // Takes the parts of a structured input in turn; every part is defined for any input, running out
 // gives zeros and empty texts.
 class FuzzInput {

@@ -5,10 +5,6 @@
 #include "fuzz/fuzz_check.h"
 #include "label/label_batch_file.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 namespace {
 
 QString fieldText(const TInsideLabelContent& l, const QString& field) {
@@ -54,12 +50,25 @@ bool isNumberField(const QString& field) {
            field == QLatin1String("QualityLevel");
 }
 
+bool sameLabel(const TInsideLabelContent& a, const TInsideLabelContent& b) {
+    return a.Title == b.Title && a.CorpNameCn == b.CorpNameCn && a.CorpNameEn == b.CorpNameEn &&
+           a.BatchText == b.BatchText && a.Twist == b.Twist && a.YarnSpec == b.YarnSpec &&
+           a.PrintedSpec == b.PrintedSpec && a.MaterialAttr == b.MaterialAttr &&
+           a.MaterialDesc == b.MaterialDesc && a.ActualTubeWeight == b.ActualTubeWeight &&
+           a.NamedTubeWeight == b.NamedTubeWeight && a.MachineText == b.MachineText &&
+           a.SpindleText == b.SpindleText && a.TubeColor == b.TubeColor && a.ProdDate == b.ProdDate &&
+           a.QualityLevel == b.QualityLevel && a.PrintedBy == b.PrintedBy;
+}
+
 bool sameLabels(const QVector<TInsideLabelContent>& a, const QVector<TInsideLabelContent>& b, QString& diff) {
     if (a.size() != b.size()) {
         diff = QStringLiteral("%1 labels, then %2").arg(a.size()).arg(b.size());
         return false;
     }
-    for (qsizetype i = 0; i < a.size(); ++i)
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        // The fields compared as texts only to name the one that differs.
+        if (sameLabel(a[i], b[i]))
+            continue;
         for (const QString& field : labelBatchFields())
             if (fieldText(a[i], field) != fieldText(b[i], field)) {
                 diff = QStringLiteral("label %1 %2: [%3], then [%4]")
@@ -67,17 +76,23 @@ bool sameLabels(const QVector<TInsideLabelContent>& a, const QVector<TInsideLabe
                            .arg(field, fieldText(a[i], field), fieldText(b[i], field));
                 return false;
             }
+        diff = QStringLiteral("label %1 differs").arg(i + 1);
+        return false;
+    }
     return true;
 }
 
 // A text that UTF-8 carries unchanged (no lone surrogate).
 bool encodable(const QString& text) {
-    return QString::fromUtf8(text.toUtf8()) == text;
+    return text.isValidUtf16();
 }
 
 bool writableAsTsv(const QVector<TInsideLabelContent>& labels) {
     for (const TInsideLabelContent& l : labels)
         for (const QString& field : labelBatchFields()) {
+            // Numbers and dates are written in digits and dashes.
+            if (isNumberField(field) || field == QLatin1String("ProdDate"))
+                continue;
             const QString text = fieldText(l, field);
             if (text.contains(QLatin1Char('\t')) || text.contains(QLatin1Char('\n')) ||
                 text.contains(QLatin1Char('\r')) || !encodable(text))
@@ -97,16 +112,44 @@ QByteArray toTsv(const QVector<TInsideLabelContent>& labels) {
     return lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
 }
 
-QByteArray toJson(const QVector<TInsideLabelContent>& labels) {
-    QJsonArray array;
-    for (const TInsideLabelContent& l : labels) {
-        QJsonObject o;
-        for (const QString& field : labelBatchFields())
-            o.insert(field, isNumberField(field) ? QJsonValue(fieldText(l, field).toInt())
-                                                 : QJsonValue(fieldText(l, field)));
-        array.append(o);
+// A JSON string: quotes, backslashes and control characters escaped, everything else as it is.
+void appendJsonString(QString& out, const QString& text) {
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+            out += QLatin1Char('\\');
+            out += c;
+        } else if (c.unicode() < 0x20) {
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
     }
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    out += QLatin1Char('"');
+}
+
+// Written as text, without building a document: a file of many labels is written at the cost of its
+// length.
+QByteArray toJson(const QVector<TInsideLabelContent>& labels) {
+    QString out = QStringLiteral("[");
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        out += i == 0 ? QStringLiteral("{") : QStringLiteral(",{");
+        bool first = true;
+        for (const QString& field : labelBatchFields()) {
+            if (!first)
+                out += QLatin1Char(',');
+            first = false;
+            appendJsonString(out, field);
+            out += QLatin1Char(':');
+            if (isNumberField(field))
+                out += fieldText(labels[i], field);
+            else
+                appendJsonString(out, fieldText(labels[i], field));
+        }
+        out += QLatin1Char('}');
+    }
+    out += QLatin1Char(']');
+    return out.toUtf8();
 }
 
 // The labels, or false for a file that was refused with AppError; anything else thrown is a failure.

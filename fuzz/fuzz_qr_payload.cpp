@@ -2,6 +2,10 @@
 // checksum that matches; a text that fits a version 40 symbol always encodes, one that does not is
 // refused with AppError; the bitmap is square, black and white only, with whole modules of one size
 // that show the symbol the text encodes to.
+//
+// A label's fields are a few dozen bytes, so most inputs take at most 64 bytes a field; one input in
+// 32 takes up to 1200 bytes a field, up to the largest symbols and past them, and one in four repeats
+// the specification past what any symbol holds, so that refusals stay common without large inputs.
 
 #include "app/app_error.h"
 #include "fuzz/fuzz_check.h"
@@ -23,17 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TInsideLabelContent l;
     const uint8_t control = in.byte();
     const bool corp = control & 1;
+    const int fieldMax = (control & 0x3E) == 0x3E ? 1200 : 64;
+    const bool overlong = (control & 0xC0) == 0xC0;
     const int side = in.range(-10, 300);
     l.NamedTubeWeight = qint32(in.u32());
     l.ActualTubeWeight = qint32(in.u32());
     l.QualityLevel = qint32(in.u32());
     l.ProdDate = QDate::fromJulianDay(qint64(in.u32()) - 0x7FFFFFFF);
-    l.PrintedSpec = QString::fromUtf8(in.sized(1200));
-    l.BatchText = QString::fromUtf8(in.sized(1200));
-    l.Twist = QString::fromUtf8(in.sized(1200));
-    l.MaterialDesc = QString::fromUtf8(in.sized(1200));
-    l.TubeColor = QString::fromUtf8(in.sized(1200));
-    l.SpindleText = QString::fromUtf8(in.sized(1200));
+    l.PrintedSpec = QString::fromUtf8(in.sized(fieldMax));
+    l.BatchText = QString::fromUtf8(in.sized(fieldMax));
+    l.Twist = QString::fromUtf8(in.sized(fieldMax));
+    l.MaterialDesc = QString::fromUtf8(in.sized(fieldMax));
+    l.TubeColor = QString::fromUtf8(in.sized(fieldMax));
+    l.SpindleText = QString::fromUtf8(in.sized(fieldMax));
+    if (overlong && !l.PrintedSpec.isEmpty())
+        l.PrintedSpec = l.PrintedSpec.repeated(MaxSymbolBytes / l.PrintedSpec.toUtf8().size() + 1);
 
     const QString text = makeQRText(l, corp);
     FUZZ_CHECK(text.size() >= 2);
@@ -50,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(text.right(2).toUInt(nullptr, 16) == sum % 256);
 
     const QByteArray utf8 = text.toUtf8();
+    if (overlong && !l.PrintedSpec.isEmpty())
+        FUZZ_CHECK(utf8.size() > MaxSymbolBytes);
     QImage image;
     try {
         image = makeQRBitmap(l, corp, side);
@@ -58,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!e.text().isEmpty());
         return 0;
     }
+    FUZZ_CHECK_MSG(utf8.size() <= MaxSymbolBytes, QStringLiteral("%1 bytes encoded").arg(utf8.size()));
     // The symbol the text's bytes encode to (plain bytes when they hold a NUL), module by module.
     const std::vector<qrcodegen::QrSegment> segments =
         utf8.contains('\0') ? std::vector<qrcodegen::QrSegment>{qrcodegen::QrSegment::makeBytes(

@@ -2,6 +2,10 @@
 // signature verifies only for the manifest it was made for and only under its own key, any other
 // 64 bytes are refused, the signed text tells every two manifests apart, and a row's digest text is
 // taken only in the form an upload writes.
+//
+// The keys are read from their PEM text once and the signatures checked with them; one row in sixteen
+// is checked through the PEM form, which reads the key again for each check, also from the row's
+// bytes.
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_work_dir.h"
@@ -16,6 +20,8 @@ namespace {
 std::unique_ptr<TReleaseSigner> g_signer;
 QByteArray g_publicKey;
 QByteArray g_otherPublicKey;
+std::unique_ptr<TReleaseVerifier> g_verifier;
+std::unique_ptr<TReleaseVerifier> g_otherVerifier;
 
 std::unique_ptr<TReleaseSigner> makeSigner(const QString& name) {
     QString error;
@@ -51,6 +57,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_publicKey = g_signer->publicKeyPem();
     g_otherPublicKey = makeSigner(QStringLiteral("other"))->publicKeyPem();
     FUZZ_CHECK(!g_publicKey.isEmpty() && g_publicKey != g_otherPublicKey);
+    g_verifier = TReleaseVerifier::fromPem(g_publicKey);
+    g_otherVerifier = TReleaseVerifier::fromPem(g_otherPublicKey);
+    FUZZ_CHECK(g_verifier != nullptr && g_otherVerifier != nullptr);
     return 0;
 }
 
@@ -82,21 +91,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK_MSG(m.sha256.toHex() == digestText, QString::fromLatin1(digestText.toPercentEncoding()));
     }
 
+    const bool throughPem = fuzzHash(data, size) % 16 == 0;
+    // Under the release key (own) or the other one.
+    const auto verify = [&](bool own, const TReleaseManifest& row, const QByteArray& sig) {
+        if (throughPem)
+            return verifyReleaseSignature(own ? g_publicKey : g_otherPublicKey, row, sig);
+        return (own ? g_verifier : g_otherVerifier)->verify(row, sig);
+    };
+
     const QByteArray signature = g_signer->sign(m);
     FUZZ_CHECK(signature.isEmpty() != wellFormed(m));
     // Whatever the row holds, checking it never fails any other way than false.
-    FUZZ_CHECK(verifyReleaseSignature(g_publicKey, m, given) == (!signature.isEmpty() && given == signature));
-    (void)verifyReleaseSignature(given, m, signature);
+    FUZZ_CHECK(verify(true, m, given) == (!signature.isEmpty() && given == signature));
+    if (throughPem)
+        (void)verifyReleaseSignature(given, m, signature);
     if (signature.isEmpty())
         return 0;
 
     FUZZ_CHECK(signature.size() == 64);
-    FUZZ_CHECK(verifyReleaseSignature(g_publicKey, m, signature));
-    FUZZ_CHECK(!verifyReleaseSignature(g_otherPublicKey, m, signature));
+    FUZZ_CHECK(verify(true, m, signature));
+    FUZZ_CHECK(!verify(false, m, signature));
     QByteArray flipped = signature;
     const int at = in.byte() % 64;
     flipped[at] = char(flipped[at] ^ (1 << (in.byte() % 8)));
-    FUZZ_CHECK(!verifyReleaseSignature(g_publicKey, m, flipped));
+    FUZZ_CHECK(!verify(true, m, flipped));
 
     // Another row with one field changed: the signature holds for it only when the signed text is the
     // same, and that text is the same only for the same fields.
@@ -120,6 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const bool sameText = other.message() == m.message();
     FUZZ_CHECK(sameText == sameFields(other, m));
-    FUZZ_CHECK(verifyReleaseSignature(g_publicKey, other, signature) == sameText);
+    FUZZ_CHECK(verify(true, other, signature) == sameText);
     return 0;
 }

@@ -88,13 +88,15 @@ QVector<TInsideLabelContent> readLabelBatchJson(const QByteArray& data) {
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
     if (!doc.isArray())
         throw AppError(QStringLiteral("标签文件不是JSON数组：%1").arg(error.errorString()));
+    // Today's date is read once for the file, not once for every label.
+    const TInsideLabelContent blank = blankBatchLabel();
     QVector<TInsideLabelContent> labels;
     int line = 0;
     for (const QJsonValue& v : doc.array()) {
         ++line;
         if (!v.isObject())
             throw AppError(QStringLiteral("第%1个标签不是JSON对象").arg(line));
-        TInsideLabelContent l = blankBatchLabel();
+        TInsideLabelContent l = blank;
         const QJsonObject o = v.toObject();
         for (auto it = o.begin(); it != o.end(); ++it)
             // A number goes in with all its digits, so that a fraction or an out-of-range weight is
@@ -116,6 +118,7 @@ QVector<TInsideLabelContent> readLabelBatchTsv(const QByteArray& data) {
     if (lines.isEmpty())
         throw AppError(QStringLiteral("标签文件是空的"));
     const QStringList header = lines.takeFirst().split(QLatin1Char('\t'));
+    const TInsideLabelContent blank = blankBatchLabel();
     QVector<TInsideLabelContent> labels;
     int line = 0;
     for (const QString& row : lines) {
@@ -126,7 +129,7 @@ QVector<TInsideLabelContent> readLabelBatchTsv(const QByteArray& data) {
                                .arg(line)
                                .arg(cells.size())
                                .arg(header.size()));
-        TInsideLabelContent l = blankBatchLabel();
+        TInsideLabelContent l = blank;
         for (int i = 0; i < header.size(); ++i)
             setField(l, header[i].trimmed(), cells[i], line);
         labels.append(l);

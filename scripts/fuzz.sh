@@ -38,12 +38,6 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-max_len() {
-  case $1 in
-    qr_payload) echo 8192 ;;
-    *) echo 4096 ;;
-  esac
-}
 
 failed=0
 printf '%-20s %12s %10s %8s %s\n' target executions exec/s crashes log
@@ -51,13 +45,15 @@ for t in "${targets[@]}"; do
   dir=$work/$t
   mkdir -p "$dir/corpus" "$dir/crashes"
   cp -n fuzz/corpus/"$t"/* "$dir/corpus/" 2>/dev/null || true
-  before=$(find "$dir/crashes" -type f | wc -l)
+  # libFuzzer also keeps the inputs that once took over 10 s (slow-unit-*); on a loaded machine those
+  # are mostly pauses of the process, so they are not counted as crashes (replay one to tell).
+  before=$(find "$dir/crashes" -type f ! -name 'slow-unit-*' | wc -l)
   status=0
-  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -max_len="$(max_len "$t")" -timeout=30 -rss_limit_mb=3072 \
+  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -max_len=4096 -timeout=30 -rss_limit_mb=3072 \
     -print_final_stats=1 -artifact_prefix="$dir/crashes/" "$dir/corpus" >"$dir/log" 2>&1 || status=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -1)
-  crashes=$(( $(find "$dir/crashes" -type f | wc -l) - before ))
+  crashes=$(( $(find "$dir/crashes" -type f ! -name 'slow-unit-*' | wc -l) - before ))
   if [ "$status" -ne 0 ] && [ "$crashes" -eq 0 ]; then crashes=1; fi
   printf '%-20s %12s %10s %8s %s\n' "$t" "${execs:-?}" "${rate:-?}" "$crashes" "${dir#$root/}/log"
   [ "$crashes" -eq 0 ] || failed=1

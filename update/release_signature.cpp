@@ -222,10 +222,18 @@ QByteArray TReleaseSigner::publicKeyPem() const {
     return bioBytes(bio.get());
 }
 
-bool verifyReleaseSignature(const QByteArray& publicKeyPem, const TReleaseManifest& manifest,
-                            const QByteArray& signature) {
-    if (signature.size() != SignatureSize || publicKeyPem.isEmpty() || !wellFormed(manifest))
-        return false;
+struct TReleaseVerifier::Key {
+    PkeyPtr pkey;
+};
+
+TReleaseVerifier::TReleaseVerifier(std::unique_ptr<Key> key) : m_key(std::move(key)) {}
+TReleaseVerifier::~TReleaseVerifier() = default;
+TReleaseVerifier::TReleaseVerifier(TReleaseVerifier&&) noexcept = default;
+TReleaseVerifier& TReleaseVerifier::operator=(TReleaseVerifier&&) noexcept = default;
+
+std::unique_ptr<TReleaseVerifier> TReleaseVerifier::fromPem(const QByteArray& publicKeyPem) {
+    if (publicKeyPem.isEmpty())
+        return nullptr;
     PkeyPtr pkey;
     {
         BioPtr bio(BIO_new_mem_buf(publicKeyPem.constData(), int(publicKeyPem.size())));
@@ -233,14 +241,30 @@ bool verifyReleaseSignature(const QByteArray& publicKeyPem, const TReleaseManife
             pkey.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, noPassphrase, nullptr));
     }
     if (!isEd25519(pkey.get()))
+        return nullptr;
+    auto key = std::make_unique<Key>();
+    key->pkey = std::move(pkey);
+    return std::unique_ptr<TReleaseVerifier>(new TReleaseVerifier(std::move(key)));
+}
+
+bool TReleaseVerifier::verify(const TReleaseManifest& manifest, const QByteArray& signature) const {
+    if (!m_key || signature.size() != SignatureSize || !wellFormed(manifest))
         return false;
     const QByteArray message = manifest.message();
     MdCtxPtr ctx(EVP_MD_CTX_new());
-    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, m_key->pkey.get()) == 1 &&
            EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
                             size_t(signature.size()),
                             reinterpret_cast<const unsigned char*>(message.constData()),
                             size_t(message.size())) == 1;
+}
+
+bool verifyReleaseSignature(const QByteArray& publicKeyPem, const TReleaseManifest& manifest,
+                            const QByteArray& signature) {
+    if (signature.size() != SignatureSize || publicKeyPem.isEmpty() || !wellFormed(manifest))
+        return false;
+    const std::unique_ptr<TReleaseVerifier> verifier = TReleaseVerifier::fromPem(publicKeyPem);
+    return verifier && verifier->verify(manifest, signature);
 }
 
 bool generateReleaseKeyPair(const QString& privateKeyPath, const QString& publicKeyPath, QString& error) {

@@ -59,8 +59,28 @@ private:
     std::unique_ptr<Key> m_key;
 };
 
+// A release public key read once from its PEM text, for checking any number of signatures with it.
+class TReleaseVerifier {
+public:
+    ~TReleaseVerifier();
+    TReleaseVerifier(TReleaseVerifier&&) noexcept;
+    TReleaseVerifier& operator=(TReleaseVerifier&&) noexcept;
+
+    // nullptr when the text holds no Ed25519 public key.
+    static std::unique_ptr<TReleaseVerifier> fromPem(const QByteArray& publicKeyPem);
+
+    // True when signature is the Ed25519 signature of manifest.message() under this key; false for a
+    // manifest that cannot be signed.
+    bool verify(const TReleaseManifest& manifest, const QByteArray& signature) const;
+
+private:
+    struct Key;
+    explicit TReleaseVerifier(std::unique_ptr<Key> key);
+    std::unique_ptr<Key> m_key;
+};
+
 // True when signature is the Ed25519 signature of manifest.message() under the public key (PEM);
-// false for a manifest that cannot be signed.
+// false for a manifest that cannot be signed. Reads the key with TReleaseVerifier::fromPem().
 bool verifyReleaseSignature(const QByteArray& publicKeyPem, const TReleaseManifest& manifest,
                             const QByteArray& signature);
 
