@@ -85,13 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(image.colorTable() == (QVector<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}));
     const size_t lineBytes = size_t(image.bytesPerLine());
     for (int y = 0; y < image.height(); ++y) {
+        const uchar* line = image.constScanLine(y);
         if (y % m != 0) {
             // Every pixel row of a module row is the same.
-            FUZZ_CHECK(std::memcmp(image.constScanLine(y), image.constScanLine(y - y % m), lineBytes) == 0);
+            FUZZ_CHECK(std::memcmp(line, image.constScanLine(y - y % m), lineBytes) == 0);
             continue;
         }
-        for (int x = 0; x < image.width(); ++x)
-            FUZZ_CHECK((image.pixelIndex(x, y) == 0) == code.getModule(x / m, y / m));
+        // Each pixel of the module row's first line, read from its bits (most significant first; 0 is
+        // black), is its module.
+        for (int mx = 0; mx < modules; ++mx) {
+            const bool dark = code.getModule(mx, y / m);
+            for (int x = mx * m, end = x + m; x < end; ++x)
+                FUZZ_CHECK(((line[x >> 3] >> (7 - (x & 7))) & 1) == (dark ? 0 : 1));
+        }
     }
     return 0;
 }
