@@ -62,6 +62,15 @@ inline std::unique_ptr<TfmMain> readyWindow(const QStringList& options, const Te
     return window;
 }
 
+// Sets the clock of the station's database session to a time of the server's day. The plan lookup
+// reads that clock: from 22:00 on it prefers tomorrow's plan where there is one.
+inline void setServerTimeOfDay(const QString& time) {
+    auto q = fmDM->NewQuery();
+    q->setSQL(QStringLiteral("SET timestamp = UNIX_TIMESTAMP(TIMESTAMP(CURDATE(), :t))"));
+    q->ParamByName(QStringLiteral("t")).setText(time);
+    q->ExecSQL();
+}
+
 template <class W> W* child(const QObject* parent, const char* name) {
     return parent->findChild<W*>(QString::fromLatin1(name));
 }

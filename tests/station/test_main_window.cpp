@@ -383,20 +383,29 @@ private slots:
 
     void machineEntry_data() {
         QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("serverTime");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("checked");
         QTest::addColumn<QString>("countButton");
-        QTest::newRow("256 spindles, sheet of the plan") << "8003" << QStringList() << 256 << "rb256";
-        QTest::newRow("190 spindles") << "8002" << QStringList() << 190 << "rb192";
-        QTest::newRow("not the pattern") << "9003" << QStringList{"机台号输入错误"} << 0 << QString();
+        QTest::newRow("256 spindles, sheet of the plan") << "8003" << "12:00:00" << QStringList() << 256 << "rb256";
+        QTest::newRow("190 spindles") << "8002" << "21:59:59" << QStringList() << 190 << "rb192";
+        // 8002 also has a plan for tomorrow, which counts from 22:00 on.
+        QTest::newRow("190 spindles, after 22:00")
+            << "8002" << "22:00:00"
+            << QStringList{QStringLiteral("请注意，该机台的计划执行日期是明天：%1")
+                               .arg(QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd")))}
+            << 190 << "rb192";
+        QTest::newRow("not the pattern") << "9003" << "12:00:00" << QStringList{"机台号输入错误"} << 0 << QString();
     }
     void machineEntry() {
         QFETCH(QString, number);
+        QFETCH(QString, serverTime);
         QFETCH(QStringList, messages);
         QFETCH(int, checked);
         QFETCH(QString, countButton);
         const std::unique_ptr<TfmMain> window = readyWindow({QStringLiteral("-no-print")}, configured());
         QVERIFY(window);
+        setServerTimeOfDay(serverTime);
         ScriptedPrompter prompts;
         enterMachine(*window, number);
         QCOMPARE(prompts.messages(), messages);
