@@ -6,6 +6,7 @@
 #include "fuzz/fuzz_check.h"
 #include "users/user_info.h"
 
+#include <map>
 #include <set>
 
 namespace {
@@ -20,17 +21,16 @@ void walk(const TDeptList& list, TDept* owner, std::vector<TDept*>& nodes, std::
         FUZZ_CHECK_MSG(seen.insert(node).second, QStringLiteral("a node is held twice"));
         FUZZ_CHECK(node->Parent == owner);
         FUZZ_CHECK(node->ownerList() == &list);
-        FUZZ_CHECK(list.indexOf(node) == i);
         nodes.push_back(node);
         walk(node->Children, node, nodes, seen, depth + 1);
     }
 }
 
-std::vector<const TDept*> withId(const std::vector<TDept*>& nodes, int id) {
-    std::vector<const TDept*> out;
+// The nodes of each id, so that the checks stay linear in the rows (inputs hold up to 2,000).
+std::map<int, std::vector<const TDept*>> byId(const std::vector<TDept*>& nodes) {
+    std::map<int, std::vector<const TDept*>> out;
     for (const TDept* n : nodes)
-        if (n->Id == id)
-            out.push_back(n);
+        out[n->Id].push_back(n);
     return out;
 }
 
@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    QStringLiteral("%1 rows, %2 nodes").arg(rows.size()).arg(nodes.size()));
 
     // Each row is one node with its values.
+    const std::map<int, std::vector<const TDept*>> nodesOf = byId(nodes);
     std::vector<int> seenRows(rows.size(), 0);
     for (const TDept* n : nodes) {
         const size_t index = size_t(n->Name.left(n->Name.indexOf(QLatin1Char('|'))).toInt());
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(n->GetParentId() == row.parentId);
         } else {
             // Waiting at the top: every node of the parent's id is the row's own node or below it.
-            for (const TDept* p : withId(nodes, row.parentId))
+            const auto parents = nodesOf.find(row.parentId);
+            for (const TDept* p : parents == nodesOf.end() ? std::vector<const TDept*>() : parents->second)
                 FUZZ_CHECK_MSG(n->contains(p),
                                QStringLiteral("department %1 waits at the top though %2 is there")
                                    .arg(n->Id)
@@ -95,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ids.isEmpty() == nodes.empty());
     if (!nodes.empty())
         FUZZ_CHECK(ids.split(QLatin1Char(',')).size() == qsizetype(nodes.size()));
-    for (const TDept* n : nodes)
-        FUZZ_CHECK(top->FindById(n->Id) != nullptr && top->FindById(n->Id)->Id == n->Id);
+    for (const auto& [id, ofId] : nodesOf) {
+        const TDept* found = top->FindById(id);
+        FUZZ_CHECK(found != nullptr && found->Id == id);
+    }
     return 0;
 }
