@@ -10,6 +10,7 @@
 #include "fuzz/fuzz_work_dir.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -62,15 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const QString& line : cfg.lines())
         FUZZ_CHECK(!line.contains(QLatin1Char('\n')));
 
-    // What every name reads as now.
+    // What every name reads as now. Names match whatever their case, so each is looked up once: a
+    // look-up walks the lines, and a 4 KiB input holds up to 2,000 of them.
     QStringList names;
     QStringList values;
+    QSet<QString> folded;
     for (const QString& line : cfg.lines()) {
         if (!line.contains(QLatin1Char('=')))
             continue;
         const QString name = namePart(line);
-        names << name;
-        values << cfg.GetValue(name);
+        if (!folded.contains(name.toCaseFolded())) {
+            folded.insert(name.toCaseFolded());
+            names << name;
+            values << cfg.GetValue(name);
+        }
     }
     // Numbers never throw whatever the text.
     for (const QString& name : names)
