@@ -72,11 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!line.contains(QLatin1Char('=')))
             continue;
         const QString name = namePart(line);
-        if (!folded.contains(name.toCaseFolded())) {
-            folded.insert(name.toCaseFolded());
-            names << name;
-            values << cfg.GetValue(name);
-        }
+        const QString key = name.toCaseFolded();
+        if (folded.contains(key))
+            continue;
+        folded.insert(key);
+        names << name;
+        values << cfg.GetValue(name);
     }
     // Numbers never throw whatever the text.
     for (const QString& name : names)

@@ -79,11 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             // Waiting at the top: every node of the parent's id is the row's own node or below it.
             const auto parents = nodesOf.find(row.parentId);
-            for (const TDept* p : parents == nodesOf.end() ? std::vector<const TDept*>() : parents->second)
-                FUZZ_CHECK_MSG(n->contains(p),
-                               QStringLiteral("department %1 waits at the top though %2 is there")
-                                   .arg(n->Id)
-                                   .arg(row.parentId));
+            if (parents != nodesOf.end())
+                for (const TDept* p : parents->second)
+                    FUZZ_CHECK_MSG(n->contains(p),
+                                   QStringLiteral("department %1 waits at the top though %2 is there")
+                                       .arg(n->Id)
+                                       .arg(row.parentId));
         }
     }
 
@@ -97,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ids.isEmpty() == nodes.empty());
     if (!nodes.empty())
         FUZZ_CHECK(ids.split(QLatin1Char(',')).size() == qsizetype(nodes.size()));
-    for (const auto& [id, ofId] : nodesOf) {
-        const TDept* found = top->FindById(id);
-        FUZZ_CHECK(found != nullptr && found->Id == id);
+    for (const auto& entry : nodesOf) {
+        const TDept* found = top->FindById(entry.first);
+        FUZZ_CHECK(found != nullptr && found->Id == entry.first);
     }
     return 0;
 }
