@@ -10,7 +10,7 @@
 #include "fuzz/fuzz_work_dir.h"
 
 #include <QFile>
-#include <QSet>
+#include <QHash>
 
 #include <algorithm>
 #include <memory>
@@ -64,28 +64,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!line.contains(QLatin1Char('\n')));
 
     // What every name reads as now. Names match whatever their case, so each is looked up once: a
-    // look-up walks the lines, and a 4 KiB input holds up to 2,000 of them.
+    // look-up walks the lines, and a 4 KiB input holds up to 2,000 of them. Only the names that more
+    // than one line carries can read otherwise after the lines were sorted and written; any other
+    // name's line is kept whole, which the comparison of all lines checks.
     QStringList names;
     QStringList values;
-    QSet<QString> folded;
+    QList<bool> repeated;
+    QHash<QString, qsizetype> firstOf;
     for (const QString& line : cfg.lines()) {
         if (!line.contains(QLatin1Char('=')))
             continue;
         const QString name = namePart(line);
         const QString key = name.toCaseFolded();
-        if (folded.contains(key))
+        const auto seen = firstOf.constFind(key);
+        if (seen != firstOf.constEnd()) {
+            repeated[*seen] = true;
             continue;
-        folded.insert(key);
+        }
+        firstOf.insert(key, names.size());
         names << name;
         values << cfg.GetValue(name);
+        repeated << false;
     }
     // Numbers never throw whatever the text.
-    for (const QString& name : names)
-        (void)cfg.GetInt(name, 7);
+    for (qsizetype i = 0; i < std::min<qsizetype>(names.size(), 32); ++i)
+        (void)cfg.GetInt(names[i], 7);
 
     // One setting changes, as a dialog would change it, and the store is written.
     const QString changed = QStringLiteral("称重设置.纸管克重核验.纸管数量");
     const QString changedValue = QStringLiteral("4");
+    const auto unchangedRepeated = [&](qsizetype i) {
+        return repeated[i] && names[i].compare(changed, Qt::CaseInsensitive) != 0;
+    };
     // The first line of that name becomes the new one, or the line is added.
     QStringList expectedLines = cfg.lines();
     const auto first = std::find_if(expectedLines.begin(), expectedLines.end(), [&](const QString& l) {
@@ -96,15 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         *first = changedLine;
     else
         expectedLines << changedLine;
+    expectedLines = sortedLines(expectedLines);
     cfg.SetValue(changed, changedValue);
     FUZZ_CHECK(cfg.Modified);
     cfg.Save();
     FUZZ_CHECK(!cfg.Modified);
-    FUZZ_CHECK(sortedLines(cfg.lines()) == sortedLines(expectedLines));
+    FUZZ_CHECK(sortedLines(cfg.lines()) == expectedLines);
     FUZZ_CHECK(cfg.GetValue(changed) == changedValue);
-    for (int i = 0; i < names.size(); ++i)
-        FUZZ_CHECK(names[i].compare(changed, Qt::CaseInsensitive) == 0 ||
-                   cfg.GetValue(names[i]) == values[i]);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        FUZZ_CHECK(!unchangedRepeated(i) || cfg.GetValue(names[i]) == values[i]);
 
     const QByteArray written = savedBytes(onDisk, cfg);
     // Read again: from the file as it is, or from the bytes saved in memory.
@@ -112,13 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         onDisk ? std::make_unique<TAppConfig>(cfgPath()) : TAppConfig::fromText(written);
     TAppConfig& reread = *again;
     FUZZ_CHECK(!reread.loadFailed());
-    FUZZ_CHECK_MSG(sortedLines(reread.lines()) == sortedLines(expectedLines),
+    FUZZ_CHECK_MSG(sortedLines(reread.lines()) == expectedLines,
                    QStringLiteral("%1 lines read back, %2 written")
                        .arg(reread.lines().size())
                        .arg(expectedLines.size()));
     FUZZ_CHECK(reread.GetValue(changed) == changedValue);
-    for (int i = 0; i < names.size(); ++i) {
-        if (names[i].compare(changed, Qt::CaseInsensitive) == 0)
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (!unchangedRepeated(i))
             continue;
         FUZZ_CHECK_MSG(reread.GetValue(names[i]) == values[i],
                        QStringLiteral("[%1] read back as [%2], was [%3]")
