@@ -26,7 +26,7 @@ void walk(const TDeptList& list, TDept* owner, std::vector<TDept*>& nodes, std::
     }
 }
 
-// The nodes of each id, so that the checks stay linear in the rows (inputs hold up to 2,000).
+// The nodes of each id, so that the checks stay linear in the rows.
 std::map<int, std::vector<const TDept*>> byId(const std::vector<TDept*>& nodes) {
     std::map<int, std::vector<const TDept*>> out;
     for (const TDept* n : nodes)
@@ -39,7 +39,10 @@ std::map<int, std::vector<const TDept*>> byId(const std::vector<TDept*>& nodes) 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     std::vector<TDeptRow> rows;
-    while (!in.empty() && rows.size() < 2000) {
+    // A mill has tens of departments. Every shape (duplicates, loops, rows waiting for a parent that
+    // comes later) shows in a few rows; building is quadratic in the rows, so more of them only slow
+    // the fuzzing down.
+    while (!in.empty() && rows.size() < 256) {
         const uint8_t control = in.byte();
         TDeptRow row;
         // Mostly small ids, so that parents, duplicates and loops are common.

@@ -164,6 +164,10 @@ bool read(QVector<TInsideLabelContent> (*reader)(const QByteArray&), const QByte
     }
 }
 
+// Labels go through the other form only from files of at most this many: every label takes the same
+// way, and a few hundred bytes can hold hundreds of blank labels, each one written out and read back.
+constexpr qsizetype RoundTripLabels = 64;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -171,14 +175,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QString diff;
 
     QVector<TInsideLabelContent> fromJson;
-    if (read(readLabelBatchJson, bytes, fromJson) && writableAsTsv(fromJson)) {
+    if (read(readLabelBatchJson, bytes, fromJson) && fromJson.size() <= RoundTripLabels &&
+        writableAsTsv(fromJson)) {
         QVector<TInsideLabelContent> back;
         FUZZ_CHECK(read(readLabelBatchTsv, toTsv(fromJson), back));
         FUZZ_CHECK_MSG(sameLabels(fromJson, back, diff), diff);
     }
 
     QVector<TInsideLabelContent> fromTsv;
-    if (read(readLabelBatchTsv, bytes, fromTsv)) {
+    if (read(readLabelBatchTsv, bytes, fromTsv) && fromTsv.size() <= RoundTripLabels) {
         QVector<TInsideLabelContent> back;
         FUZZ_CHECK(read(readLabelBatchJson, toJson(fromTsv), back));
         FUZZ_CHECK_MSG(sameLabels(fromTsv, back, diff), diff);

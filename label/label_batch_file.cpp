@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <utility>
+
 namespace {
 
 int toInt(const QString& field, const QString& text, int line) {
@@ -90,9 +92,11 @@ QVector<TInsideLabelContent> readLabelBatchJson(const QByteArray& data) {
         throw AppError(QStringLiteral("标签文件不是JSON数组：%1").arg(error.errorString()));
     // Today's date is read once for the file, not once for every label.
     const TInsideLabelContent blank = blankBatchLabel();
+    const QJsonArray array = doc.array();
     QVector<TInsideLabelContent> labels;
+    labels.reserve(array.size());
     int line = 0;
-    for (const QJsonValue& v : doc.array()) {
+    for (const QJsonValue& v : array) {
         ++line;
         if (!v.isObject())
             throw AppError(QStringLiteral("第%1个标签不是JSON对象").arg(line));
@@ -103,7 +107,7 @@ QVector<TInsideLabelContent> readLabelBatchJson(const QByteArray& data) {
             // refused like any other text that is not an integer.
             setField(l, it.key(), it->isDouble() ? QString::number(it->toDouble(), 'g', 17) : it->toString(),
                      line);
-        labels.append(l);
+        labels.append(std::move(l));
     }
     return labels;
 }
@@ -120,6 +124,7 @@ QVector<TInsideLabelContent> readLabelBatchTsv(const QByteArray& data) {
     const QStringList header = lines.takeFirst().split(QLatin1Char('\t'));
     const TInsideLabelContent blank = blankBatchLabel();
     QVector<TInsideLabelContent> labels;
+    labels.reserve(lines.size());
     int line = 0;
     for (const QString& row : lines) {
         ++line;
@@ -132,7 +137,7 @@ QVector<TInsideLabelContent> readLabelBatchTsv(const QByteArray& data) {
         TInsideLabelContent l = blank;
         for (int i = 0; i < header.size(); ++i)
             setField(l, header[i].trimmed(), cells[i], line);
-        labels.append(l);
+        labels.append(std::move(l));
     }
     return labels;
 }

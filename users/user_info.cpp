@@ -200,10 +200,11 @@ std::unique_ptr<TDeptList> buildDeptTree(const std::vector<TDeptRow>& rows) {
         else
             top->append(std::move(fresh));
         // Then the rows that came before it and wait for it at the top level, roots included.
-        // A waiting node above the new one would close a loop; it stays where it is.
+        // A waiting node above the new one would close a loop; it stays where it is. The parent id is
+        // asked first: it rules out nearly every node at the top, and asking it costs the least.
         for (int i = 0; i < top->count();) {
             TDept* waiting = top->at(i);
-            if (!roots.count(waiting) && waiting->GetParentId() == node->Id && !waiting->contains(node))
+            if (waiting->GetParentId() == node->Id && !roots.count(waiting) && !waiting->contains(node))
                 waiting->SetParent(node);
             else
                 ++i;
