@@ -58,8 +58,12 @@ case "$(basename "$program")" in
     # Under Wine a Qt program's standard output does not reach a Unix pipe (Qt sees no console and
     # reports elsewhere); a test writes its report to a file, shown when it ends.
     report=$(mktemp "${TMPDIR:-/tmp}/tubrika-wine-test.XXXXXX")
+    # winepath has been seen to print nothing now and then; the test would then get "-o ,txt" and
+    # stop on its arguments. The prefix's drive Z: is the Unix root, so the name is known anyway.
+    winreport=$("$wine" winepath -w "$report" 2>/dev/null || true)
+    [ -n "$winreport" ] || winreport="Z:${report//\//\\}"
     rc=0
-    "$wine" "$program" "$@" -o "$("$wine" winepath -w "$report" 2>/dev/null),txt" || rc=$?
+    "$wine" "$program" "$@" -o "$winreport,txt" || rc=$?
     cat "$report"
     rm -f "$report"
     exit "$rc" ;;
