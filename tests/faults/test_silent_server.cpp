@@ -142,6 +142,7 @@ private slots:
     // client library reconnected by itself: four-byte UTF-8, and a server-side end of a silent
     // session after minutes (a vanished station holding the write lock).
     void sessionSettings() {
+        unsigned long killedSession = 0;
         for (int round = 0; round < 2; ++round) {
             auto q = m_dm->NewQuery();
             q->setSQL(QStringLiteral("SELECT @@session.wait_timeout AS w, @@character_set_client AS cs"));
@@ -149,11 +150,21 @@ private slots:
             QCOMPARE(q->fieldByName(QStringLiteral("w")).asInteger(), TfmDM::SessionWaitTimeout);
             QCOMPARE(q->fieldByName(QStringLiteral("cs")).asString(), QStringLiteral("utf8mb4"));
             q.reset();
+            if (round == 1)
+                QVERIFY(m_dm->ErpDB.threadId() != killedSession);
             if (round == 0) {
-                // The server ends the session; the next statement reconnects.
-                const QString killed = m_server->runAsRoot(
-                    QStringLiteral("vivizi"), QStringLiteral("KILL %1").arg(m_dm->ErpDB.threadId()));
+                // The server ends the session; the next statement reconnects. The session is gone
+                // only once the server has dropped it from its list (KILL returns before that).
+                killedSession = m_dm->ErpDB.threadId();
+                const QString killed = m_server->runAsRoot(QStringLiteral("vivizi"),
+                                                           QStringLiteral("KILL %1").arg(killedSession));
                 QVERIFY2(killed.isEmpty(), qPrintable(killed));
+                QTRY_COMPARE_WITH_TIMEOUT(
+                    m_server->valueAsRoot(
+                        QStringLiteral("vivizi"),
+                        QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1")
+                            .arg(killedSession)),
+                    QStringLiteral("0"), 10000);
                 try {
                     auto probe = m_dm->NewQuery();
                     probe->setSQL(QStringLiteral("SELECT 1 AS one"));
