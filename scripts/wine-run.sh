@@ -64,6 +64,15 @@ case "$(basename "$program")" in
     [ -n "$winreport" ] || winreport="Z:${report//\//\\}"
     rc=0
     "$wine" "$program" "$@" -o "$winreport,txt" || rc=$?
+    if [ "$rc" -ne 0 ] && [ ! -s "$report" ]; then
+      # The program failed before its test framework wrote a line: it never got to its tests (seen
+      # now and then under load: 0.2 s and not a word, Wine's own messages being off). One more
+      # start, with Wine's error messages on, tells a start-up fault (it fails again, and says why)
+      # from a lost start.
+      echo "wine-run: $(basename "$program") ended with exit code $rc before writing its report; starting it once more" >&2
+      rc=0
+      WINEDEBUG=err+all "$wine" "$program" "$@" -o "$winreport,txt" || rc=$?
+    fi
     cat "$report"
     rm -f "$report"
     exit "$rc" ;;
