@@ -6,6 +6,9 @@
 #include "fuzz/fuzz_check.h"
 #include "users/user_info.h"
 
+#include <QStringBuilder>
+
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -49,9 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         row.deptId = (control & 0x80) ? int(in.u32()) : in.byte() % 24;
         row.hasParent = control & 0x01;
         row.parentId = (control & 0x40) ? int(in.u32()) : in.byte() % 24;
-        // The row's number leads the name, so that every node can be told back to its row.
-        row.name = QString::number(rows.size()) + QLatin1Char('|') +
-                   ((control & 0x20) ? in.text(8) : QStringLiteral("部门%1").arg(row.deptId));
+        // The row's number leads the name, so that every node can be told back to its row. Built
+        // with one allocation: a name per row is most of what the target allocates.
+        char number[16];
+        const int length = std::snprintf(number, sizeof number, "%zu|", rows.size());
+        if (control & 0x20) {
+            row.name = QLatin1String(number, length) % in.text(8);
+        } else {
+            char id[16];
+            const int idLength = std::snprintf(id, sizeof id, "%d", row.deptId);
+            row.name = QLatin1String(number, length) % QStringView(u"部门") % QLatin1String(id, idLength);
+        }
         rows.push_back(row);
     }
 

@@ -35,7 +35,12 @@ mkdir -p "$work/home/run"
 chmod 700 "$work/home/run"
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/home/run
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
+# Two frames of the allocation's stack: Qt is built without frame pointers, so the fast unwinder
+# reads frames beyond those from whatever the stack holds, and every such stack is new to the
+# sanitizer's stack store, which then grows for the whole run and slows every allocation down
+# (dept_tree: 300 MB more and a quarter slower after two minutes). What is found is the same; a
+# crash is run once more with whole stacks for its report (<crash>.txt beside it).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1:malloc_context_size=2}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 
@@ -47,13 +52,18 @@ for t in "${targets[@]}"; do
   cp -n fuzz/corpus/"$t"/* "$dir/corpus/" 2>/dev/null || true
   # libFuzzer also keeps the inputs that once took over 10 s (slow-unit-*); on a loaded machine those
   # are mostly pauses of the process, so they are not counted as crashes (replay one to tell).
-  before=$(find "$dir/crashes" -type f ! -name 'slow-unit-*' | wc -l)
+  before=$(find "$dir/crashes" -type f ! -name 'slow-unit-*' ! -name '*.txt' | wc -l)
+  touch "$dir/log.start"
   status=0
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -max_len=4096 -timeout=30 -rss_limit_mb=3072 \
     -print_final_stats=1 -artifact_prefix="$dir/crashes/" "$dir/corpus" >"$dir/log" 2>&1 || status=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -1)
-  crashes=$(( $(find "$dir/crashes" -type f ! -name 'slow-unit-*' | wc -l) - before ))
+  for crash in $(find "$dir/crashes" -type f ! -name 'slow-unit-*' ! -name '*.txt' -newer "$dir/log.start"); do
+    ASAN_OPTIONS=detect_leaks=1:symbolize=1:malloc_context_size=30:fast_unwind_on_malloc=0 \
+      "$build/fuzz/fuzz_$t" "$crash" >"$crash.txt" 2>&1 || true
+  done
+  crashes=$(( $(find "$dir/crashes" -type f ! -name 'slow-unit-*' ! -name '*.txt' | wc -l) - before ))
   if [ "$status" -ne 0 ] && [ "$crashes" -eq 0 ]; then crashes=1; fi
   printf '%-20s %12s %10s %8s %s\n' "$t" "${execs:-?}" "${rate:-?}" "$crashes" "${dir#$root/}/log"
   [ "$crashes" -eq 0 ] || failed=1
