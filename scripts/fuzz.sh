@@ -7,7 +7,8 @@
 #   scripts/fuzz.sh [seconds per target, default 60] [target ...]   (targets: the names in fuzz/corpus/)
 #
 # FUZZ_RUNS=<n> also stops a target after n executions (FUZZ_RUNS=10000000 scripts/fuzz.sh 3600: ten
-# million each, at most an hour each). FUZZ_MERGE=1 merges the inputs that add coverage back into
+# million each, at most an hour each). FUZZ_WORKERS=<k> runs k processes of each target on its one
+# corpus, each to n/k executions; the figures printed are their sums. FUZZ_MERGE=1 merges the inputs that add coverage back into
 # fuzz/corpus/<target>, only while that corpus stays small (at most 40 files of at most 4 KiB each);
 # otherwise they stay in the working copy.
 # Exits 1 when a target crashed or broke one of its properties.
@@ -55,10 +56,23 @@ for t in "${targets[@]}"; do
   before=$(find "$dir/crashes" -type f ! -name 'slow-unit-*' ! -name '*.txt' | wc -l)
   touch "$dir/log.start"
   status=0
-  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -max_len=4096 -timeout=30 -rss_limit_mb=3072 \
-    -print_final_stats=1 -artifact_prefix="$dir/crashes/" "$dir/corpus" >"$dir/log" 2>&1 || status=$?
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -1)
+  options=(-max_total_time="$seconds" -max_len=4096 -timeout=30 -rss_limit_mb=3072 -print_final_stats=1
+    -artifact_prefix="$dir/crashes/")
+  workers=${FUZZ_WORKERS:-1}
+  if [ "$workers" -gt 1 ]; then
+    # libFuzzer's own parallel runs: every process writes <dir>/fuzz-<k>.log and shares the corpus.
+    runs=-1
+    [ -z "${FUZZ_RUNS:-}" ] || runs=$(( (FUZZ_RUNS + workers - 1) / workers ))
+    rm -f "$dir"/fuzz-*.log
+    (cd "$dir" && "$root/$build/fuzz/fuzz_$t" "${options[@]}" -runs="$runs" -jobs="$workers" -workers="$workers" \
+      corpus) >"$dir/log" 2>&1 || status=$?
+    logs=("$dir"/fuzz-*.log)
+  else
+    "$build/fuzz/fuzz_$t" "${options[@]}" -runs="${FUZZ_RUNS:--1}" "$dir/corpus" >"$dir/log" 2>&1 || status=$?
+    logs=("$dir/log")
+  fi
+  execs=$(cat "${logs[@]}" | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {if (NR) print s}')
+  rate=$(cat "${logs[@]}" | sed -n 's/^stat::average_exec_per_sec: *//p' | awk '{s += $1} END {if (NR) print s}')
   for crash in $(find "$dir/crashes" -type f ! -name 'slow-unit-*' ! -name '*.txt' -newer "$dir/log.start"); do
     ASAN_OPTIONS=detect_leaks=1:symbolize=1:malloc_context_size=30:fast_unwind_on_malloc=0 \
       "$build/fuzz/fuzz_$t" "$crash" >"$crash.txt" 2>&1 || true
