@@ -2,6 +2,7 @@
 
 #include "tests/support/test_env.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -20,6 +21,24 @@ QString readValue(const QString& path) {
 
 bool processAlive(qint64 pid) {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+// Every thread of the process stopped or gone ("T", or "Z"/"X" for one that ended, in
+// /proc/<pid>/task/<tid>/stat after the command name in parentheses, which may itself hold spaces and
+// parentheses).
+bool allThreadsStopped(qint64 pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
+        return false;
+    for (const QString& id : ids) {
+        const QString stat = readValue(tasks.filePath(id + QStringLiteral("/stat")));
+        const qsizetype end = stat.lastIndexOf(QLatin1Char(')'));
+        const QString state = end < 0 ? QString() : stat.mid(end + 1).trimmed().left(1);
+        if (state != QLatin1String("T") && state != QLatin1String("Z") && state != QLatin1String("X"))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -72,6 +91,15 @@ QString PrivateMariaDb::silence() {
     if (!processAlive(pid) || ::kill(pid_t(pid), SIGSTOP) != 0)
         return QStringLiteral("SIGSTOP of the server %1 failed").arg(pid);
     m_silenced = true;
+    // kill() returns before the threads have stopped: on a busy machine a connection thread was seen
+    // to answer two more pings. Silent means every thread stopped.
+    QElapsedTimer t;
+    t.start();
+    while (!allThreadsStopped(pid)) {
+        if (t.elapsed() > 10000)
+            return QStringLiteral("the server %1 did not stop within 10 s of SIGSTOP").arg(pid);
+        QThread::msleep(2);
+    }
     return QString();
 }
 

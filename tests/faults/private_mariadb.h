@@ -23,7 +23,8 @@ public:
     QString killHard();
 
     // SIGSTOP / SIGCONT of the server process: its connections stay open and nothing answers, as
-    // with a hung server, a paused virtual machine or a dead switch port. Error text, empty on success.
+    // with a hung server, a paused virtual machine or a dead switch port. silence() returns once every
+    // thread of the server has stopped. Error text, empty on success.
     QString silence();
     QString wakeUp();
     // The destructor wakes a silenced server before stopping it.

@@ -31,6 +31,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 using namespace MainWindowTest;
 
@@ -97,21 +98,28 @@ class TestSilentServer : public QObject {
     // the print service took it, write. True when the record is in the database.
     bool print(TPrintRecorder& recorder, const TPrintJob& job) {
         bool written = false;
-        m_dm->run([&] {
-            const QString entry = recorder.beforePrint(job);
-            recorder.printAccepted(entry, 0);
-            written = recorder.afterPrint(entry);
-        });
+        try {
+            m_dm->run([&] {
+                const QString entry = recorder.beforePrint(job);
+                recorder.printAccepted(entry, 0);
+                written = recorder.afterPrint(entry);
+            });
+        } catch (...) {
+            // A wait given up (the end of the program) leaves the work running on this frame.
+            waitIdle();
+            throw;
+        }
         return written;
     }
 
     // The keep-alive's writing of what the journal holds, on the worker; the number written.
     int flushOnWorker(TPrintRecorder& recorder) {
-        std::atomic<int> written{-1};
-        m_dm->post([&] { written = recorder.flush(); });
-        if (!QTest::qWaitFor([&] { return written >= 0; }, 30000))
+        // Shared with the work, which a time-out here leaves running.
+        auto written = std::make_shared<std::atomic<int>>(-1);
+        m_dm->post([written, &recorder] { *written = recorder.flush(); });
+        if (!QTest::qWaitFor([&] { return *written >= 0; }, 30000))
             return -1;
-        return written;
+        return *written;
     }
 
 private slots:
