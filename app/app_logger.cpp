@@ -329,16 +329,30 @@ bool TAppLogger::isSaved() const {
     std::lock_guard<std::mutex> guard(Lock);
     return WrittenChanges == Changes;
 }
-QString TAppLogger::buffer() const {
-    std::lock_guard<std::mutex> guard(Lock);
+QString TAppLogger::joinedFrom(std::size_t from) const {
     QString text;
-    text.reserve(Chars);
-    for (std::size_t i = 0; i < Lines.size(); ++i) {
-        if (i > 0)
+    text.reserve(from == 0 ? Chars : 0);
+    for (std::size_t i = from; i < Lines.size(); ++i) {
+        if (i > from)
             text += CRLF;
         text += Lines[i];
     }
     return text;
+}
+
+QString TAppLogger::buffer() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return joinedFrom(0);
+}
+
+quint64 TAppLogger::nextLineNumber() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return FirstSeq + Lines.size();
+}
+
+QString TAppLogger::linesFrom(quint64 first) const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return joinedFrom(first > FirstSeq ? std::size_t(first - FirstSeq) : 0);
 }
 QString TAppLogger::pending() const {
     std::lock_guard<std::mutex> guard(Lock);

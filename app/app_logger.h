@@ -93,6 +93,11 @@ public:
     // The file holds the retained text.
     bool isSaved() const;
     QString buffer() const;
+    // The number the next line gets (lines are numbered from the first one this logger held), and the
+    // retained lines from number first on, joined as buffer() joins them: a place in the log that
+    // the dropping of the oldest lines at the cap does not move.
+    quint64 nextLineNumber() const;
+    QString linesFrom(quint64 first) const;
     QString pending() const;
     // How often the file was rewritten; tests count the writes that lines cause.
     quint64 rewriteCount() const;
@@ -106,6 +111,8 @@ private:
     QString makeLine(const QString& marker, const QString& message) const;
     void LoadExisting();
     void appendLines(const QString& text);
+    // The retained lines from index from on, joined by CR LF; called with the lock held.
+    QString joinedFrom(std::size_t from) const;
     void writerLoop();
     // One rewrite with the lines retained now; called with the lock held, released while writing.
     void writeAttempt(std::unique_lock<std::mutex>& lock);

@@ -102,6 +102,29 @@ private slots:
         QCOMPARE(lines.first().right(1), QStringLiteral("1"));
     }
 
+    // A place in the log stays put when the cap drops the oldest lines.
+    void linesFromAPlaceSurviveTheCap() {
+        QByteArray file;
+        TAppLogger log(&file, false, 400);
+        log.Info(QStringLiteral("before"));
+        const quint64 place = log.nextLineNumber();
+        for (int i = 0; i < 3; ++i)
+            log.Info(QStringLiteral("after %1").arg(i));
+        QCOMPARE(log.linesFrom(place).split(QStringLiteral("\r\n")).size(), 3);
+        QVERIFY(log.linesFrom(place).startsWith(QStringLiteral("2023-06-13 15:35:03.047 [INFO] after 0")));
+
+        for (int i = 3; i < 40; ++i)
+            log.Info(QStringLiteral("after %1").arg(i));
+        QVERIFY(!log.buffer().contains(QStringLiteral("after 0")));
+        // Everything the log still holds came after the place.
+        QCOMPARE(log.linesFrom(place), log.buffer());
+
+        const quint64 now = log.nextLineNumber();
+        QCOMPARE(log.linesFrom(now), QString());
+        log.Error(QStringLiteral("last"));
+        QCOMPARE(log.linesFrom(now), QStringLiteral("2023-06-13 15:35:03.047 [ERROR] last"));
+    }
+
     void oneOverlongLineLosesItsFront() {
         TAppLogger log(path(), false, 1, 0);
         log.Info(QStringLiteral("first"));

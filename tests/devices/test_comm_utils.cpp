@@ -3,6 +3,7 @@
 #include "devices/scale_serial_port.h"
 #include "devices/tools/scale_sim_script.h"
 #include "tests/devices/scale_pty.h"
+#include "tests/support/log_mark.h"
 
 #include <QtTest>
 
@@ -27,10 +28,6 @@ QByteArray read(TCircleBuf& buf, int maximum) {
     const uint32_t n = buf.Read(reinterpret_cast<uint8_t*>(bytes.data()), uint32_t(maximum));
     bytes.truncate(int(n));
     return bytes;
-}
-
-QString logSince(qsizetype from) {
-    return AppLog().buffer().mid(from);
 }
 
 class FakeBackend : public TSerialBackend {
@@ -215,26 +212,26 @@ private slots:
     // --- opening, reading, closing ---------------------------------------------------------------
 
     void failedOpenLogsAndCloseLogsNothing() {
-        const qsizetype mark = AppLog().buffer().size();
+        const LogMark mark;
         TCommThread* thread = reinterpret_cast<TCommThread*>(this); // must be cleared
         TSerialDevice* port =
             OpenComPort(paramsFor(QStringLiteral("/nonexistent/ttyScale")), thread, nullptr);
         QVERIFY(!port);
         QVERIFY(!thread);
-        const QString log = logSince(mark);
+        const QString log = mark.text();
         QVERIFY2(log.contains(QStringLiteral(" [ERROR] 打开串口[/nonexistent/ttyScale]失败：[")),
                  qPrintable(log));
         QVERIFY(!log.contains(QStringLiteral("成功")));
 
-        const qsizetype afterOpen = AppLog().buffer().size();
+        const LogMark afterOpen;
         CloseComPort(port, thread);
-        QCOMPARE(logSince(afterOpen), QString());
+        QCOMPARE(afterOpen.text(), QString());
     }
 
     void bytesReachTheHandlerOnTheGuiThread() {
         ScalePty pty;
         QVERIFY2(pty.isUp(), qPrintable(pty.error()));
-        const qsizetype mark = AppLog().buffer().size();
+        const LogMark mark;
 
         QByteArray received;
         bool offThread = false;
@@ -247,7 +244,7 @@ private slots:
         });
         QVERIFY(port);
         QVERIFY(thread);
-        QVERIFY(logSince(mark).contains(QStringLiteral(" [INFO] 打开串口[%1]成功").arg(pty.port())));
+        QVERIFY(mark.text().contains(QStringLiteral(" [INFO] 打开串口[%1]成功").arg(pty.port())));
 
         pty.simulate({"stable:120.0*3", "noise:0102", "split:2", "lb:7.5"}, 50, 0);
         QVERIFY(pty.waitForSimulator());
@@ -258,11 +255,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(received, expected, 5000);
         QVERIFY(!offThread);
 
-        const qsizetype beforeClose = AppLog().buffer().size();
+        const LogMark beforeClose;
         CloseComPort(port, thread);
         QVERIFY(!port);
         QVERIFY(!thread);
-        QVERIFY(logSince(beforeClose).contains(QStringLiteral(" [INFO] 串口已关闭")));
+        QVERIFY(beforeClose.text().contains(QStringLiteral(" [INFO] 串口已关闭")));
     }
 
     void bytesReceivedBeforeOpeningAreDropped() {

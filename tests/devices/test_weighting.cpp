@@ -7,6 +7,7 @@
 #include "devices/tools/scale_sim_script.h"
 #include "devices/weighting.h"
 #include "tests/devices/scale_pty.h"
+#include "tests/support/log_mark.h"
 #include "tests/support/scripted_prompter.h"
 
 #include <QLabel>
@@ -79,8 +80,6 @@ public:
 
 class TestWeighting : public QObject {
     Q_OBJECT
-
-    QString logSince(qsizetype from) const { return AppLog().buffer().mid(from); }
 
 private slots:
     void initTestCase() { AppIdentity::registerIdentity(); }
@@ -247,11 +246,11 @@ private slots:
         ScalePty pty;
         QVERIFY2(pty.isUp(), qPrintable(pty.error()));
         AppConfig().SetValue(ScaleConfig::PortKey, pty.port());
-        const qsizetype mark = AppLog().buffer().size();
+        const LogMark mark;
         TdlgWeighting dlg;
         QSignalSpy finished(&dlg, &QDialog::finished);
         dlg.open();
-        QTRY_VERIFY(logSince(mark).contains(QStringLiteral("打开串口[%1]成功").arg(pty.port())));
+        QTRY_VERIFY(mark.text().contains(QStringLiteral("打开串口[%1]成功").arg(pty.port())));
         pty.simulate({"stable:120.0", "stable:120.0", "unstable:121.3", "stable:120.0", "stable:120.0"}, 150,
                      3000, {"--times"});
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
@@ -262,7 +261,7 @@ private slots:
         const qint64 lastFrame = frameTime(pty.simulatorOutput(), 5);
         QVERIFY2(lastFrame > 0, qPrintable(pty.simulatorOutput()));
         QVERIFY(closedAt > lastFrame);
-        QVERIFY(logSince(mark).contains(QStringLiteral(" [INFO] 串口已关闭")));
+        QVERIFY(mark.text().contains(QStringLiteral(" [INFO] 串口已关闭")));
         QVERIFY(!dlg.isVisible());
     }
 
@@ -299,7 +298,7 @@ private slots:
         ScalePty pty;
         QVERIFY2(pty.isUp(), qPrintable(pty.error()));
         AppConfig().SetValue(ScaleConfig::PortKey, pty.port());
-        const qsizetype mark = AppLog().buffer().size();
+        const LogMark mark;
         TdlgWeighting dlg;
         QSignalSpy finished(&dlg, &QDialog::finished);
         dlg.open();
@@ -311,7 +310,7 @@ private slots:
         QTest::keyClick(&dlg, Qt::Key_Escape);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
-        QVERIFY(logSince(mark).contains(QStringLiteral(" [INFO] 串口已关闭")));
+        QVERIFY(mark.text().contains(QStringLiteral(" [INFO] 串口已关闭")));
     }
 
     void warningsThroughThePort() {
@@ -330,7 +329,8 @@ private slots:
         };
         for (const auto& c : cases) {
             pty.simulate({QString::fromLatin1(c.step)}, 100);
-            QTRY_COMPARE_WITH_TIMEOUT(dlg.lbWarning->text(), c.warning, 5000);
+            // The simulator's start is part of the wait: on a busy machine it took over five seconds.
+            QTRY_COMPARE_WITH_TIMEOUT(dlg.lbWarning->text(), c.warning, 15000);
             QVERIFY(!dlg.lbWarning->isHidden());
         }
         dlg.bbtCancel->click();
@@ -359,12 +359,12 @@ private slots:
 
     void portThatCannotBeOpenedWaitsForEscape() {
         AppConfig().SetValue(ScaleConfig::PortKey, QStringLiteral("/nonexistent/ttyScale"));
-        const qsizetype mark = AppLog().buffer().size();
+        const LogMark mark;
         TdlgWeighting dlg;
         QSignalSpy finished(&dlg, &QDialog::finished);
         dlg.open();
         QTRY_VERIFY(
-            logSince(mark).contains(QStringLiteral(" [ERROR] 打开串口[/nonexistent/ttyScale]失败：[")));
+            mark.text().contains(QStringLiteral(" [ERROR] 打开串口[/nonexistent/ttyScale]失败：[")));
         QTest::qWait(300);
         QVERIFY(dlg.isVisible());
         QCOMPARE(finished.size(), 0);
@@ -372,7 +372,7 @@ private slots:
         QTest::keyClick(&dlg, Qt::Key_Escape);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
-        QVERIFY(!logSince(mark).contains(QStringLiteral("串口已关闭")));
+        QVERIFY(!mark.text().contains(QStringLiteral("串口已关闭")));
     }
 
     void unexpectedErrorWhileOpeningIsShownAndCloses() {

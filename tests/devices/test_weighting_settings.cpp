@@ -5,6 +5,7 @@
 #include "devices/scale_serial_port.h"
 #include "devices/weighting_settings.h"
 #include "tests/devices/scale_pty.h"
+#include "tests/support/log_mark.h"
 #include "tests/support/scripted_prompter.h"
 #include "tests/support/test_env.h"
 
@@ -61,8 +62,6 @@ bool simulate(const QStringList& steps) {
 
 class TestWeightingSettings : public QObject {
     Q_OBJECT
-
-    QString logSince(qsizetype from) const { return AppLog().buffer().mid(from); }
 
 private slots:
     void initTestCase() {
@@ -216,14 +215,14 @@ private slots:
     }
 
     void liveTestShowsReadingsAndTheLbLabel() {
-        const qsizetype mark = AppLog().buffer().size();
+        const LogMark mark;
         auto* dlg = new TdlgWeightingSettings;
         dlg->open();
         dlg->cbxComPort->setCurrentIndex(dlg->cbxComPort->findText(fixturePort()));
         dlg->sbtTest->click();
         QVERIFY(dlg->isTesting());
         QCOMPARE(dlg->sbtTest->text(), QStringLiteral("点击停止测试"));
-        QVERIFY(logSince(mark).contains(QStringLiteral("打开串口[%1]成功").arg(fixturePort())));
+        QVERIFY(mark.text().contains(QStringLiteral("打开串口[%1]成功").arg(fixturePort())));
         // Starting a test stored the settings.
         QCOMPARE(AppConfig().GetValue(PortKey), fixturePort());
 
@@ -249,14 +248,14 @@ private slots:
         QCOMPARE(dlg->sbtTest->text(), QStringLiteral("点击开始测试"));
         QCOMPARE(dlg->lbTest->text(), QStringLiteral("--------"));
         QCOMPARE(textColor(dlg->lbTest), QColor(0x00, 0xFF, 0x00));
-        QVERIFY(logSince(mark).contains(QStringLiteral(" [INFO] 串口已关闭")));
+        QVERIFY(mark.text().contains(QStringLiteral(" [INFO] 串口已关闭")));
 
         // Testing again and closing the dialog closes the port.
-        const qsizetype again = AppLog().buffer().size();
+        const LogMark again;
         dlg->sbtTest->click();
         QVERIFY(dlg->isTesting());
         delete dlg;
-        QVERIFY(logSince(again).contains(QStringLiteral(" [INFO] 串口已关闭")));
+        QVERIFY(again.text().contains(QStringLiteral(" [INFO] 串口已关闭")));
     }
 
     void testStartsAlsoWhenThePortFails() {
@@ -268,15 +267,15 @@ private slots:
         const int held = dlg.cbxComPort->findText(fixturePort());
         QVERIFY(held >= 0);
         dlg.cbxComPort->setItemText(held, fixturePort() + QStringLiteral("-被占用"));
-        const qsizetype mark = AppLog().buffer().size();
+        const LogMark mark;
         dlg.sbtTest->click();
         QVERIFY(dlg.isTesting());
         QCOMPARE(dlg.sbtTest->text(), QStringLiteral("点击停止测试"));
-        QVERIFY(logSince(mark).contains(
+        QVERIFY(mark.text().contains(
             QStringLiteral(" [ERROR] 打开串口[%1-被占用]失败：[").arg(fixturePort())));
         dlg.sbtTest->click();
         QVERIFY(!dlg.isTesting());
-        QVERIFY(!logSince(mark).contains(QStringLiteral("串口已关闭")));
+        QVERIFY(!mark.text().contains(QStringLiteral("串口已关闭")));
         QCOMPARE(prompter.messages(), QStringList());
     }
 
@@ -285,13 +284,13 @@ private slots:
         dlg.open();
         dlg.cbxComPort->setCurrentIndex(dlg.cbxComPort->findText(fixturePort()));
         dlg.seNumOfTubes->setValue(8);
-        const qsizetype mark = AppLog().buffer().size();
+        const LogMark mark;
         dlg.sbtTest->click();
         QVERIFY(dlg.isTesting());
         QTest::keyClick(&dlg, Qt::Key_Escape);
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
         QVERIFY(!dlg.isTesting());
-        QVERIFY(logSince(mark).contains(QStringLiteral(" [INFO] 串口已关闭")));
+        QVERIFY(mark.text().contains(QStringLiteral(" [INFO] 串口已关闭")));
         QCOMPARE(AppConfig().GetValue(TubeCountKey), QStringLiteral("8"));
     }
 };

@@ -13,6 +13,7 @@
 #include "records/print_record.h"
 #include "tests/faults/print_jobs.h"
 #include "tests/faults/private_mariadb.h"
+#include "tests/support/log_mark.h"
 #include "tests/support/scripted_prompter.h"
 
 #include <QTemporaryDir>
@@ -201,7 +202,7 @@ private slots:
         QVERIFY(!first.isEmpty());
 
         QCOMPARE(m_server->killHard(), QString());
-        const qsizetype mark = AppLog().buffer().size();
+        const LogMark mark;
         now += 61;
         QTRY_COMPARE(loader.failureCount(), 1);
         now += TBackgroundErpDB::RetryPause;
@@ -222,7 +223,7 @@ private slots:
         loader.copyBatchList(back, false);
         QCOMPARE(texts(back), QStringList{"A-AFTER-RESTART"} + texts(first));
         QCOMPARE(loader.failureCount(), 2);
-        const QString log = AppLog().buffer().mid(mark);
+        const QString log = mark.text();
         QCOMPARE(log.count(QStringLiteral("后台读取批号列表失败")), 1);
         QVERIFY(log.contains(QStringLiteral("后台读取批号列表已恢复")));
     }

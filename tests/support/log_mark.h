@@ -4,12 +4,13 @@
 
 #include <QString>
 
-// The log text written since the mark.
+// The log text written since the mark: the lines logged after it, also once the log has reached its
+// cap and drops its oldest lines.
 class LogMark {
 public:
-    LogMark() : m_start(AppLog().buffer().size()) {}
-    QString text() const { return AppLog().buffer().mid(m_start); }
+    LogMark() : m_first(AppLog().nextLineNumber()) {}
+    QString text() const { return AppLog().linesFrom(m_first); }
 
 private:
-    qsizetype m_start;
+    quint64 m_first;
 };

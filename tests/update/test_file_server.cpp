@@ -6,6 +6,7 @@
 #include "erp/sql_connection.h"
 #include "erp/sql_error.h"
 #include "erp/sql_query.h"
+#include "tests/support/log_mark.h"
 #include "tests/support/test_env.h"
 #include "tests/update/softlib_test_server.h"
 #include "update/file_server.h"
@@ -377,7 +378,7 @@ private slots:
                 base(c);
                 c.OptionFile = file;
             };
-            const qsizetype mark = AppLog().buffer().size();
+            const LogMark mark;
             TFileSerevrManager server(options);
             QTRY_VERIFY(server.IsReady());
             server.refreshNow();
@@ -385,7 +386,7 @@ private slots:
             QString error;
             QVERIFY(server.Upload(fileIn(QStringLiteral("rights"), QStringLiteral("Tubrika.exe"), "x"), Win32,
                                   nullptr, error, QString(), Version1));
-            const QString log = AppLog().buffer().mid(mark);
+            const QString log = mark.text();
             QCOMPARE(log.count(warning), file == shared ? 1 : 0);
             if (file == shared)
                 QVERIFY(log.contains(QStringLiteral("[ERROR] 软件库连接设置文件[%1]").arg(shared)));
