@@ -3,8 +3,6 @@
 #include "app/app_logger.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 std::atomic<int> g_leftBehind{0};
@@ -17,9 +15,4 @@ void noteLeftBehind(const QString& what) {
 
 int leftBehindCount() {
     return g_leftBehind.load();
-}
-
-void endProcessNow(int exitCode) {
-    std::fflush(nullptr);
-    std::_Exit(exitCode);
 }
