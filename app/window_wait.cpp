@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -135,13 +136,30 @@ bool TWaitSignal::finished() const {
 }
 
 void TWaitSignal::wait(const QString& statusText) {
+    waitWhile(statusText, nullptr, 0);
+}
+
+bool TWaitSignal::waitWhile(const QString& statusText, const std::function<bool()>& keepWaiting, int checkMs) {
     if (!onWindowThread()) {
         std::unique_lock<std::mutex> hold(m_state->lock);
-        m_state->changed.wait(hold, [this] { return m_state->done; });
-        return;
+        while (!m_state->done) {
+            if (!keepWaiting) {
+                m_state->changed.wait(hold);
+                continue;
+            }
+            if (m_state->changed.wait_for(hold, std::chrono::milliseconds(checkMs),
+                                          [this] { return m_state->done; }))
+                break;
+            hold.unlock();
+            const bool more = keepWaiting();
+            hold.lock();
+            if (!more && !m_state->done)
+                return false;
+        }
+        return true;
     }
     if (finished())
-        return;
+        return true;
     if (g_ending)
         throw EProgramEnding();
 
@@ -149,6 +167,7 @@ void TWaitSignal::wait(const QString& statusText) {
     QEventLoop loop;
     m_state->loop = &loop;
     bool shown = false;
+    bool gaveUp = false;
     QTimer showLater;
     showLater.setSingleShot(true);
     QObject::connect(&showLater, &QTimer::timeout, &loop, [&] {
@@ -156,6 +175,16 @@ void TWaitSignal::wait(const QString& statusText) {
         show(statusText);
     });
     showLater.start(WaitShowDelayMs);
+    QTimer check;
+    if (keepWaiting) {
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (!finished() && !keepWaiting()) {
+                gaveUp = true;
+                loop.quit();
+            }
+        });
+        check.start(checkMs);
+    }
     g_loops.append(&loop);
     // finish() may have come between the look above and here; its wake-up is queued and ends the
     // loop at once.
@@ -165,11 +194,13 @@ void TWaitSignal::wait(const QString& statusText) {
     m_state->loop = nullptr;
     if (shown)
         hide();
-    if (!finished()) {
-        // Only the end of the program ends a local loop early (also an exit of the run loop).
-        g_ending = true;
-        throw EProgramEnding();
-    }
+    if (finished())
+        return true;
+    if (gaveUp && !g_ending)
+        return false;
+    // Only the end of the program ends a local loop early (also an exit of the run loop).
+    g_ending = true;
+    throw EProgramEnding();
 }
 
 void setWaitPresenter(std::function<void(bool, const QString&)> p) {

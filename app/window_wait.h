@@ -35,6 +35,9 @@ public:
     // Blocks until finish(); on the window's thread as described above, showing statusText after a
     // short moment. Raises EProgramEnding when the program began to end first.
     void wait(const QString& statusText);
+    // The same, but gives up when keepWaiting, asked every checkMs on the waiting thread, says no
+    // more: false then. True once finish() came.
+    bool waitWhile(const QString& statusText, const std::function<bool()>& keepWaiting, int checkMs);
 
     struct State;
 

@@ -15,6 +15,7 @@
 #include "app/window_wait.h"
 #include "erp/DM.h"
 #include "erp/connecting_thread.h"
+#include "label/print_worker.h"
 #include "program/station_upgrade_surface.h"
 #include "station/main_window.h"
 #include "stats/query_stat.h"
@@ -95,6 +96,8 @@ void endRun(TfmDM& dataModule, TFileSerevrManager& softwareLibrary, std::optiona
         instance->release();
     if (!dataModule.stopWorker(TErpWorker::StopWaitMs))
         noteLeftBehind(QStringLiteral("ERP数据库的工作线程"));
+    if (!printWorker().stop(TPrintWorker::EndWaitMs))
+        noteLeftBehind(QStringLiteral("打印服务的工作线程"));
     if (!softwareLibrary.stopWithin(LibraryEndWaitMs))
         noteLeftBehind(QStringLiteral("软件库的刷新线程"));
     if (TConnectingThread::running() > 0)

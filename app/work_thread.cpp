@@ -1,4 +1,4 @@
-#include "erp/erp_worker.h"
+#include "app/work_thread.h"
 
 #include "app/app_logger.h"
 #include "app/window_wait.h"
@@ -9,7 +9,7 @@
 #include <exception>
 #include <mutex>
 
-struct TErpWorker::Shared {
+struct TWorkThread::Shared {
     std::mutex lock;
     std::condition_variable changed;
     struct Job {
@@ -22,6 +22,7 @@ struct TErpWorker::Shared {
     bool stopping = false;                   // guarded by lock
     bool ended = false;                      // guarded by lock
     std::thread::id id;                      // written before the thread starts working
+    QString failureText;
 
     void loop() {
         std::unique_lock<std::mutex> hold(lock);
@@ -50,34 +51,40 @@ struct TErpWorker::Shared {
     }
 };
 
-TErpWorker::TErpWorker() : m_shared(std::make_shared<Shared>()) {
+TWorkThread::TWorkThread(const QString& failureText) : m_shared(std::make_shared<Shared>()) {
+    m_shared->failureText = failureText;
     std::shared_ptr<Shared> shared = m_shared;
     m_thread = std::thread([shared] { shared->loop(); });
     std::lock_guard<std::mutex> hold(m_shared->lock);
     m_shared->id = m_thread.get_id();
 }
 
-TErpWorker::~TErpWorker() {
+TWorkThread::~TWorkThread() {
     stop(StopWaitMs);
 }
 
-bool TErpWorker::onWorkerThread() const {
+bool TWorkThread::onWorkerThread() const {
     std::lock_guard<std::mutex> hold(m_shared->lock);
     return std::this_thread::get_id() == m_shared->id;
 }
 
-bool TErpWorker::idle() const {
+bool TWorkThread::idle() const {
     std::lock_guard<std::mutex> hold(m_shared->lock);
     return !m_shared->busy && m_shared->queue.empty();
 }
 
-void TErpWorker::run(const std::function<void()>& work, const QString& waitText) {
+void TWorkThread::run(const std::function<void()>& work, const QString& waitText) {
+    runWhile(work, waitText, nullptr);
+}
+
+bool TWorkThread::runWhile(const std::function<void()>& work, const QString& waitText,
+                           const std::function<bool()>& keepWaiting) {
     if (onWorkerThread()) {
         work();
-        return;
+        return true;
     }
-    // Both sides keep what the work needs: a wait abandoned at the end of the program must leave the
-    // work nothing dangling.
+    // Both sides keep what the work needs: a wait abandoned at the end of the program, or given up,
+    // must leave the work nothing dangling.
     struct Outcome {
         std::exception_ptr error;
     };
@@ -97,25 +104,27 @@ void TErpWorker::run(const std::function<void()>& work, const QString& waitText)
                                    [done] { done->finish(); }});
     }
     m_shared->changed.notify_all();
-    done->wait(waitText);
+    if (!keepWaiting)
+        done->wait(waitText);
+    else if (!done->waitWhile(waitText, keepWaiting, CheckMs))
+        return false;
     if (outcome->error)
         std::rethrow_exception(outcome->error);
+    return true;
 }
 
-void TErpWorker::post(std::function<void()> work) {
+void TWorkThread::post(std::function<void()> work) {
     {
         std::lock_guard<std::mutex> hold(m_shared->lock);
         if (m_shared->stopping || m_shared->ended)
             return;
-        m_shared->queue.push_back({[work = std::move(work)] {
+        m_shared->queue.push_back({[work = std::move(work), failure = m_shared->failureText] {
                                        try {
                                            work();
                                        } catch (const std::exception& e) {
-                                           AppLog().ErrorFmt(QStringLiteral("后台数据库操作失败：%s"),
-                                                             QString::fromUtf8(e.what()));
+                                           AppLog().ErrorFmt(failure, QString::fromUtf8(e.what()));
                                        } catch (...) {
-                                           AppLog().ErrorFmt(QStringLiteral("后台数据库操作失败：%s"),
-                                                             QStringLiteral("未知错误"));
+                                           AppLog().ErrorFmt(failure, QStringLiteral("未知错误"));
                                        }
                                    },
                                    nullptr});
@@ -123,7 +132,7 @@ void TErpWorker::post(std::function<void()> work) {
     m_shared->changed.notify_all();
 }
 
-bool TErpWorker::stop(int ms) {
+bool TWorkThread::stop(int ms) {
     if (!m_thread.joinable())
         return true;
     bool ended;
