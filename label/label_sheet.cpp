@@ -179,11 +179,16 @@ void setDefaultLabelSheet(LabelSheet& sheet) {
 }
 
 bool bindSheetPrinter(LabelSheet& sheet, QPrinter& printer, bool silent) {
+    const QString refused = bindSheetPrinterReason(sheet, printer);
+    if (!refused.isEmpty() && !silent)
+        showMessage(refused);
+    return refused.isEmpty();
+}
+
+QString bindSheetPrinterReason(LabelSheet& sheet, QPrinter& printer) {
     auto refuse = [&](const QString& text) {
-        if (!silent)
-            showMessage(text);
         useFallbackGeometry(sheet);
-        return false;
+        return text;
     };
 
     if (!QPrinterInfo::availablePrinterNames().contains(sheet.PrinterName))
@@ -200,7 +205,7 @@ bool bindSheetPrinter(LabelSheet& sheet, QPrinter& printer, bool silent) {
                 .arg(sheet.PaperName));
     sheet.DPI = printer.resolution();
     sheet.PaperRect = selectedSheetPaperRect(printer);
-    return true;
+    return QString();
 }
 
 QString printerMissingText(const QString& printerName) {

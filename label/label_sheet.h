@@ -76,6 +76,8 @@ void setDefaultLabelSheet(LabelSheet& sheet);
 // size. Without silent the reason has been shown, and the caller abandons its action without a
 // further message. With silent nothing is shown.
 bool bindSheetPrinter(LabelSheet& sheet, QPrinter& printer, bool silent);
+// The same, on any thread: shows nothing and returns the reason (empty when the sheet is bound).
+QString bindSheetPrinterReason(LabelSheet& sheet, QPrinter& printer);
 
 // For the preview, which runs on every paint: fills the sheet from the settings and takes DPI and
 // PaperRect from the description of its printer and paper (describeSheetPrinter); never shows a

@@ -98,10 +98,19 @@ QString printJobTitle(const QString& entry) {
     return title + QLatin1Char(' ') + entry + QLatin1Char('@') + QSysInfo::machineHostName();
 }
 
+QString printNotSentText() {
+    return QStringLiteral("打印服务没有回应，这批标签没有送去打印。请检查打印服务和打印机后重新打印");
+}
+
 int submitPrintDocument(TPrintService& service, const QString& queue, const QString& title,
-                        const QString& paperKey, QIODevice& document) {
-    if (service.queueState(queue) != TPrintService::Queue::Ready)
+                        const QString& paperKey, QIODevice& document, TPrintProgress* progress) {
+    const TPrintService::Queue state = service.queueState(queue);
+    if (progress)
+        progress->sign();
+    if (state != TPrintService::Queue::Ready)
         throw refusal(service, queue, QString());
+    if (progress && !progress->mayStartSending())
+        throw AppError(printNotSentText());
     QString error;
     const int job = service.createJob(queue, title, paperKey, error);
     if (job == 0)
@@ -119,6 +128,8 @@ int submitPrintDocument(TPrintService& service, const QString& queue, const QStr
                 break;
             }
             sent = service.writeDocument(part, error);
+            if (progress)
+                progress->sign();
         }
         sent = sent && service.finishDocument(queue, error);
     } catch (const std::exception& e) {
@@ -143,7 +154,7 @@ int submitPrintDocument(TPrintService& service, const QString& queue, const QStr
 }
 
 int printLabelJob(QPrinter& printer, const LabelSheet& sheet, const QVector<TInsideLabelContent>& labels,
-                  const LabelPrintOptions& options, const QString& title) {
+                  const LabelPrintOptions& options, const QString& title, TPrintProgress* progress) {
     TPrintService* service = printService();
     if (!service || printer.outputFormat() != QPrinter::NativeFormat) {
         if (!service && printer.outputFormat() == QPrinter::NativeFormat)
@@ -169,5 +180,5 @@ int printLabelJob(QPrinter& printer, const LabelSheet& sheet, const QVector<TIns
     if (!spool.flush() || spool.error() != QFileDevice::NoError || !spool.seek(0))
         throw AppError(QStringLiteral("无法写入打印文件：%1").arg(spool.errorString()));
     return submitPrintDocument(*service, printer.printerName(), title, printer.pageLayout().pageSize().key(),
-                               spool);
+                               spool, progress);
 }

@@ -17,8 +17,15 @@ class QPrinter;
 class TPrintService {
 public:
     enum class Queue { Ready, Stopped, Missing };
-    // Unknown: the service did not answer.
-    enum class Job { Waiting, Printing, Done, Gone, Unknown };
+    // Unknown: the service did not answer. Stopped: the service stopped the job (a filter or the
+    // printer's connection failed); it prints only if someone releases it.
+    enum class Job { Waiting, Printing, Done, Gone, Stopped, Unknown };
+    // A job's state with what the service says beside it.
+    struct JobStatus {
+        Job state = Job::Unknown;
+        int pages = -1;  // sheets completed, where the service counts them
+        QString reason;  // the service's words for the state (its reasons, the printer's message)
+    };
 
     // What the history says of a job: printed (or printing: it is under way and will not be taken
     // back); waiting to print; taken back or failed before it began to print (nothing printed) or
@@ -43,6 +50,8 @@ public:
     virtual bool writeDocument(const QByteArray& part, QString& error) = 0;
     virtual bool finishDocument(const QString& queue, QString& error) = 0;
     virtual Job jobState(const QString& queue, int job) = 0;
+    // The state with the sheets completed and the reasons, where the service tells them.
+    virtual JobStatus jobStatus(const QString& queue, int job) { return {jobState(queue, job), -1, QString()}; }
     // Takes the job back, its document purged; true when the service no longer holds it. False when
     // the service did not answer: the job may still print.
     virtual bool cancelJob(const QString& queue, int job) = 0;
@@ -79,6 +88,20 @@ void checkDriverPrinter(const QString& name);
 // The system's service, or null where there is none; what a test's service forwards to.
 TPrintService* systemPrintService();
 
+// What a print run tells whoever waits for it, and whether it may still begin to send.
+class TPrintProgress {
+public:
+    virtual ~TPrintProgress() = default;
+    // The service answered, or a part went out: a sign of life.
+    virtual void sign() {}
+    // Right before the job is created at the service: false when nobody waits for the run any more;
+    // nothing is sent then.
+    virtual bool mayStartSending() { return true; }
+};
+
+// The text of a run that was not sent because nobody waited for it any more.
+QString printNotSentText();
+
 // Sends a finished PDF document to the queue as one job. Returns the job's id once the service has the
 // whole document. Otherwise throws AppError with what the operator is told (the printer's messages of
 // the label sheet where they apply) and leaves no part of the job at the service: a job that was
@@ -86,7 +109,7 @@ TPrintService* systemPrintService();
 // cannot print unexpectedly hours later; the operator prints again once the printer works. When the
 // service does not confirm the take-back of a begun job, throws EPrintUncertain instead.
 int submitPrintDocument(TPrintService& service, const QString& queue, const QString& title,
-                        const QString& paperKey, QIODevice& document);
+                        const QString& paperKey, QIODevice& document, TPrintProgress* progress = nullptr);
 
 // The name of a job of the program at the print service. A journalled job's name carries its journal
 // entry (and this workstation's name), by which a later run finds the job in the service's history.
@@ -99,4 +122,5 @@ QString printJobTitle(const QString& entry = QString());
 // Throws AppError when the job was not accepted; nothing of it is left to print then; or
 // EPrintUncertain when it may print all the same.
 int printLabelJob(QPrinter& printer, const LabelSheet& sheet, const QVector<TInsideLabelContent>& labels,
-                  const LabelPrintOptions& options, const QString& title = printJobTitle());
+                  const LabelPrintOptions& options, const QString& title = printJobTitle(),
+                  TPrintProgress* progress = nullptr);

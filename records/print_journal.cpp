@@ -190,6 +190,10 @@ bool jobFromJson(const QByteArray& data, TPrintJob& job, TJournalPrint& print, Q
         if (p.serviceJob < 0)
             r.fail("serviceJob");
     }
+    if (o.contains(QLatin1String("serviceQueue")))
+        p.serviceQueue = r.text("serviceQueue");
+    if (o.contains(QLatin1String("completed")))
+        p.completed = r.boolean("completed");
     const QJsonValue labels = o.value(QLatin1String("labels"));
     if (!labels.isArray())
         r.fail("labels");
@@ -273,22 +277,38 @@ QString TPrintJournal::add(const TPrintJob& job) {
     return id;
 }
 
-bool TPrintJournal::setAccepted(const QString& id, int serviceJob) {
-    // The entry as it stands, fields of other versions included, with the job added.
+bool TPrintJournal::setFields(const QString& id, const QJsonObject& fields, QString& error) {
     QFile f(filePath(id));
     QJsonObject o;
-    QString error;
     if (!f.open(QIODevice::ReadOnly))
         error = f.errorString();
     else if ((o = QJsonDocument::fromJson(f.readAll()).object()).isEmpty())
         error = QStringLiteral("无法读取");
     f.close();
-    if (!o.isEmpty()) {
-        o[QStringLiteral("serviceJob")] = serviceJob;
-        if (writeWhole(filePath(id), QJsonDocument(o).toJson(QJsonDocument::Indented), error))
-            return true;
-    }
+    if (o.isEmpty())
+        return false;
+    for (auto i = fields.constBegin(); i != fields.constEnd(); ++i)
+        o[i.key()] = i.value();
+    return writeWhole(filePath(id), QJsonDocument(o).toJson(QJsonDocument::Indented), error);
+}
+
+bool TPrintJournal::setAccepted(const QString& id, int serviceJob, const QString& queue) {
+    QJsonObject fields{{QStringLiteral("serviceJob"), serviceJob}};
+    if (!queue.isEmpty())
+        fields[QStringLiteral("serviceQueue")] = queue;
+    QString error;
+    if (setFields(id, fields, error))
+        return true;
     AppLog().ErrorFmt(QStringLiteral("无法在打印记录[%s]中记下打印任务[%s]：%s"), filePath(id),
+                      QString::number(serviceJob), error);
+    return false;
+}
+
+bool TPrintJournal::setCompleted(const QString& id, int serviceJob) {
+    QString error;
+    if (setFields(id, {{QStringLiteral("serviceJob"), serviceJob}, {QStringLiteral("completed"), true}}, error))
+        return true;
+    AppLog().ErrorFmt(QStringLiteral("无法在打印记录[%s]中记下打印任务[%s]已打印完成：%s"), filePath(id),
                       QString::number(serviceJob), error);
     return false;
 }

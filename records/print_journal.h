@@ -2,6 +2,7 @@
 
 #include "records/print_record.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -14,6 +15,9 @@ struct TJournalPrint {
     // The print service held the whole job, or the labels went to a printer without a service.
     bool accepted = false;
     int serviceJob = 0; // the service's id of the job, when there was one
+    QString serviceQueue; // and its queue (empty in entries of earlier versions)
+    // The service reported the job completed, or the labels went to a printer without a service.
+    bool completed = false;
 };
 
 // The journal of print records not yet in the database, one file per job in a folder of the per-user
@@ -29,7 +33,10 @@ public:
     QString add(const TPrintJob& job);
     // The print service holds the whole job (serviceJob its id; 0: printed without a service): notes
     // it in the entry. False (and logged) when the entry cannot be rewritten; it stays as it was.
-    bool setAccepted(const QString& id, int serviceJob);
+    bool setAccepted(const QString& id, int serviceJob, const QString& queue = QString());
+    // The service reported the job completed (or there was no service): notes it in the entry. False
+    // (and logged) when the entry cannot be rewritten.
+    bool setCompleted(const QString& id, int serviceJob);
     // The print service refused the job: forget it.
     void drop(const QString& id);
     // Removes the entry (after the database committed it).
@@ -64,5 +71,8 @@ public:
     const QString& folder() const { return m_folder; }
 
 private:
+    // Rewrites the entry as it stands, fields of other versions included, with these fields set.
+    bool setFields(const QString& id, const QJsonObject& fields, QString& error);
+
     QString m_folder;
 };

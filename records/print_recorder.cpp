@@ -5,8 +5,11 @@
 #include "erp/DM.h"
 #include "erp/sql_error.h"
 #include "label/print_service.h"
+#include "label/print_worker.h"
 
 #include <QMutexLocker>
+
+#include <mutex>
 
 namespace {
 
@@ -48,7 +51,66 @@ bool momentary(const EDatabaseError& e) {
     }
 }
 
+// What the print service answered of one entry's job.
+struct ServiceAnswer {
+    TPrintService::History history = TPrintService::History::NoAnswer;
+    QString queue;
+    int job = 0;
+    QString reason; // the service's words, where it gave any
+};
+
+struct ServiceQuestion {
+    QString id;
+    QString title; // the job's name, to look it up in the history
+    QString queue; // or its queue and id, when the service took it in this run or the entry notes it
+    int job = 0;
+};
+
+// A job the service took, by its state: done, still on its way, or ended without (all) its labels.
+ServiceAnswer answerOf(const TPrintService::JobStatus& status, const QString& queue, int job) {
+    ServiceAnswer a;
+    a.queue = queue;
+    a.job = job;
+    a.reason = status.reason;
+    if (status.pages >= 0)
+        a.reason += formatText(QStringLiteral("，已打印%s张"), {QString::number(status.pages)});
+    switch (status.state) {
+    case TPrintService::Job::Done:
+        a.history = TPrintService::History::Printed;
+        break;
+    case TPrintService::Job::Waiting:
+    case TPrintService::Job::Printing:
+        a.history = TPrintService::History::Waiting;
+        break;
+    case TPrintService::Job::Stopped:
+        a.history = TPrintService::History::Interrupted;
+        break;
+    case TPrintService::Job::Gone:
+        a.history = TPrintService::History::NotFound;
+        break;
+    case TPrintService::Job::Unknown:
+        a.history = TPrintService::History::NoAnswer;
+        break;
+    }
+    return a;
+}
+
 } // namespace
+
+struct TPrintRecorder::ServiceAnswers {
+    std::mutex lock;
+    QHash<QString, ServiceAnswer> answers; // guarded by lock
+    bool asking = false;                   // a round of questions is on the print worker; guarded
+    std::function<void()> arrived;         // guarded by lock
+};
+
+TPrintRecorder::TPrintRecorder(TPrintJournal& journal)
+    : m_journal(journal), m_answers(std::make_shared<ServiceAnswers>()) {}
+
+void TPrintRecorder::setAnswersArrived(std::function<void()> arrived) {
+    std::lock_guard<std::mutex> hold(m_answers->lock);
+    m_answers->arrived = std::move(arrived);
+}
 
 QString TPrintRecorder::beforePrint(const TPrintJob& job) {
     printRecordsOf(job);
@@ -57,31 +119,54 @@ QString TPrintRecorder::beforePrint(const TPrintJob& job) {
     return id;
 }
 
-void TPrintRecorder::printAccepted(const QString& id, int serviceJob) {
-    // Without the note this run still writes the entry; a later run finds the job in the print
-    // service's history by the entry's name.
-    m_accepted.insert(id);
-    m_journal.setAccepted(id, serviceJob);
+void TPrintRecorder::printCompleted(const QString& id, int serviceJob) {
+    // Without the note this run still writes the entry; a later run asks the print service.
+    m_completed.insert(id);
+    m_following.remove(id);
+    m_journal.setCompleted(id, serviceJob);
+}
+
+void TPrintRecorder::printAccepted(const QString& id, int serviceJob, const QString& queue) {
+    m_following.insert(id, {queue, serviceJob});
+    m_journal.setAccepted(id, serviceJob, queue);
+    TPrintJob job;
+    if (m_journal.read(id, job))
+        notify(formatText(QStringLiteral("这批标签已交给打印服务，但还没有打印完成（%s）。打印完成后会自动写入打印记录；"
+                                         "如果打印机停止或缺纸，请处理后让它继续打印"),
+                          {describe(job)}));
 }
 
 void TPrintRecorder::printRefused(const QString& id) {
     m_inFlight.remove(id);
-    m_accepted.remove(id);
+    m_completed.remove(id);
+    m_following.remove(id);
     m_journal.drop(id);
 }
 
 void TPrintRecorder::printUncertain(const QString& id, const QString& reason) {
     m_inFlight.remove(id);
-    m_accepted.remove(id);
+    m_completed.remove(id);
+    m_following.remove(id);
     TPrintJob job;
     if (m_journal.read(id, job)) // an entry that cannot be read is set aside by read
         uncertain(id, job, reason);
 }
 
+void TPrintRecorder::printFailed(const QString& id, const QString& reason) {
+    m_inFlight.remove(id);
+    m_completed.remove(id);
+    m_following.remove(id);
+    TPrintJob job;
+    if (m_journal.read(id, job))
+        uncertain(id, job, reason, true);
+}
+
 bool TPrintRecorder::afterPrint(const QString& id) {
     m_inFlight.remove(id);
-    // The labels went out, whether or not printAccepted came first.
-    m_accepted.insert(id);
+    // The labels came out, whether or not printCompleted came first; unless the service still
+    // holds the job.
+    if (!m_following.contains(id))
+        m_completed.insert(id);
     bool written = false;
     QString error;
     // While the server is out of reach the entry simply waits: trying would only hold the operator
@@ -90,7 +175,9 @@ bool TPrintRecorder::afterPrint(const QString& id) {
         error = QStringLiteral("服务器连接不上，本机离线工作");
     else
         writePending(id, &written, &error);
-    if (!written && !m_toldKept) {
+    askService();
+    // A job still at the print service is not kept for the database's sake: it was told of.
+    if (!written && !m_toldKept && !m_following.contains(id)) {
         m_toldKept = true;
         notify(formatText(QStringLiteral("打印记录暂时无法写入数据库，已保存在本机，稍后会自动写入：%s"),
                           {error}));
@@ -103,7 +190,9 @@ int TPrintRecorder::flush() {
     // open inside someone's transaction: neither is a moment to write.
     if (!fmDM || !fmDM->ErpDB.Connected() || fmDM->ErpDBTran.Active() || fmDM->unreachable())
         return 0;
-    return writePending(QString(), nullptr, nullptr);
+    const int written = writePending(QString(), nullptr, nullptr);
+    askService();
+    return written;
 }
 
 QStringList TPrintRecorder::takeNotices() {
@@ -163,7 +252,8 @@ int TPrintRecorder::writePending(const QString& current, bool* currentWritten, Q
             continue;
         }
         m_journal.remove(id);
-        m_accepted.remove(id);
+        m_completed.remove(id);
+        m_following.remove(id);
         m_waiting.remove(id);
         m_refusals.remove(id);
         ++written;
@@ -174,24 +264,37 @@ int TPrintRecorder::writePending(const QString& current, bool* currentWritten, Q
 }
 
 bool TPrintRecorder::printed(const QString& id, const TPrintJob& job, const TJournalPrint& print) {
-    // Entries of earlier versions named no entry at the print service: written as those versions did.
-    if (print.accepted || m_accepted.contains(id) || print.serviceTitle.isEmpty())
+    // Entries of earlier versions named no entry at the print service: written as those versions did;
+    // so are labels that went to a printer without a service.
+    if (print.completed || m_completed.contains(id) || print.serviceTitle.isEmpty() ||
+        (print.accepted && print.serviceJob == 0))
         return true;
-    TPrintService* service = printService();
-    const TPrintService::JobRecord found =
-        service ? service->findJob(print.serviceTitle) : TPrintService::JobRecord{};
+    ServiceAnswer found;
+    {
+        std::lock_guard<std::mutex> hold(m_answers->lock);
+        auto answer = m_answers->answers.find(id);
+        if (answer == m_answers->answers.end()) {
+            // Asked for after this round; the entry waits meanwhile.
+            m_questions.insert(id, print);
+            return false;
+        }
+        found = answer.value();
+        m_answers->answers.erase(answer);
+    }
     const QString serviceJob = found.queue + QLatin1Char('-') + QString::number(found.job);
+    const QString because = found.reason.isEmpty() ? QString() : QStringLiteral("（%1）").arg(found.reason);
     switch (found.history) {
     case TPrintService::History::Printed:
-    case TPrintService::History::Printing:
         AppLog().InfoFmt(QStringLiteral("打印记录[%s]的打印任务[%s]已打印"), m_journal.filePath(id),
                          serviceJob);
-        m_journal.setAccepted(id, found.job);
+        m_completed.insert(id);
+        m_journal.setCompleted(id, found.job);
         return true;
+    case TPrintService::History::Printing:
     case TPrintService::History::Waiting:
         if (!m_waiting.contains(id)) {
             m_waiting.insert(id);
-            AppLog().InfoFmt(QStringLiteral("打印记录[%s]的打印任务[%s]还在等待打印，打印后写入数据库"),
+            AppLog().InfoFmt(QStringLiteral("打印记录[%s]的打印任务[%s]还没有打印完成，打印完成后写入数据库"),
                              m_journal.filePath(id), serviceJob);
         }
         return false;
@@ -201,16 +304,73 @@ bool TPrintRecorder::printed(const QString& id, const TPrintJob& job, const TJou
         m_journal.drop(id);
         return false;
     case TPrintService::History::Interrupted:
-        uncertain(id, job, formatText(QStringLiteral("打印任务[%s]开始打印后被取消或中断"), {serviceJob}));
+        uncertain(id, job, formatText(QStringLiteral("打印任务[%s]没有打印完成%s"), {serviceJob, because}), true);
         return false;
     case TPrintService::History::NotFound:
-        uncertain(id, job, QStringLiteral("打印服务的任务记录中没有这次打印"));
+        uncertain(id, job, QStringLiteral("打印服务的任务记录中没有这次打印") + because);
         return false;
     case TPrintService::History::NoAnswer:
         break;
     }
+    // A job this run saw the service take is asked about again; of an earlier run's nothing is known.
+    if (print.accepted || m_following.contains(id))
+        return false;
     uncertain(id, job, QStringLiteral("打印服务没有回应，无法查到这次打印"));
     return false;
+}
+
+void TPrintRecorder::askService() {
+    if (m_questions.isEmpty())
+        return;
+    QVector<ServiceQuestion> questions;
+    for (auto q = m_questions.constBegin(); q != m_questions.constEnd(); ++q) {
+        ServiceQuestion question{q.key(), q.value().serviceTitle, q.value().serviceQueue, q.value().serviceJob};
+        if (const auto following = m_following.constFind(q.key()); following != m_following.constEnd()) {
+            question.queue = following->first;
+            question.job = following->second;
+        }
+        if (question.queue.isEmpty())
+            question.job = 0; // entries of earlier versions name no queue: looked up by name
+        questions << question;
+    }
+    m_questions.clear();
+    {
+        std::lock_guard<std::mutex> hold(m_answers->lock);
+        if (m_answers->asking)
+            return; // the round on its way is asked again after its answers
+        m_answers->asking = true;
+    }
+    std::shared_ptr<ServiceAnswers> answers = m_answers;
+    TPrintService* service = printService();
+    printWorker().post([answers, questions, service] {
+        QHash<QString, ServiceAnswer> got;
+        for (const ServiceQuestion& q : questions) {
+            if (!service) {
+                got.insert(q.id, ServiceAnswer{});
+            } else if (q.job > 0) {
+                got.insert(q.id, answerOf(service->jobStatus(q.queue, q.job), q.queue, q.job));
+            } else {
+                const TPrintService::JobRecord r = service->findJob(q.title);
+                got.insert(q.id, ServiceAnswer{r.history, r.queue, r.job, QString()});
+            }
+        }
+        std::function<void()> arrived;
+        bool decided = false;
+        {
+            std::lock_guard<std::mutex> hold(answers->lock);
+            for (auto a = got.constBegin(); a != got.constEnd(); ++a) {
+                answers->answers.insert(a.key(), a.value());
+                // A job still on its way is asked about again at the next round, not at once.
+                decided = decided || (a->history != TPrintService::History::Waiting &&
+                                      a->history != TPrintService::History::Printing &&
+                                      a->history != TPrintService::History::NoAnswer);
+            }
+            answers->asking = false;
+            arrived = answers->arrived;
+        }
+        if (arrived && decided)
+            arrived();
+    });
 }
 
 void TPrintRecorder::refused(const QString& id, const TPrintJob& job, const QString& reason) {
@@ -231,12 +391,18 @@ void TPrintRecorder::refused(const QString& id, const TPrintJob& job, const QStr
                               {QString::number(count), describe(job), kept, reason}));
 }
 
-void TPrintRecorder::uncertain(const QString& id, const TPrintJob& job, const QString& reason) {
+void TPrintRecorder::uncertain(const QString& id, const TPrintJob& job, const QString& reason, bool incomplete) {
     const QString kept = m_journal.setUncertain(id, reason);
     m_waiting.remove(id);
-    notifyOnce(id, formatText(QStringLiteral("无法确定这批标签是否已经打印（%s），打印记录没有写入数据库，"
-                                             "已保存在[%s]，请交主管核对：%s"),
-                              {describe(job), kept, reason}));
+    m_following.remove(id);
+    if (incomplete)
+        notifyOnce(id, formatText(QStringLiteral("这批标签没有打印完成（%s），打印记录没有写入数据库，"
+                                                 "已保存在[%s]，请交主管核对：%s"),
+                                  {describe(job), kept, reason}));
+    else
+        notifyOnce(id, formatText(QStringLiteral("无法确定这批标签是否已经打印（%s），打印记录没有写入数据库，"
+                                                 "已保存在[%s]，请交主管核对：%s"),
+                                  {describe(job), kept, reason}));
 }
 
 TPrintRecorder::Committed TPrintRecorder::alreadyCommitted(const QString& id, const TPrintJob& job) {

@@ -3,9 +3,13 @@
 #include "records/print_journal.h"
 
 #include <QHash>
+#include <QPair>
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 
 // Records a printed job: writes it to the database and removes its journal entry, or keeps the
 // entry for later. Also writes earlier entries that are waiting. The window only calls these.
@@ -19,19 +23,28 @@ public:
     // it is set aside for the supervisor.
     static constexpr int RefusalsToSetAside = 3;
 
-    explicit TPrintRecorder(TPrintJournal& journal) : m_journal(journal) {}
+    explicit TPrintRecorder(TPrintJournal& journal);
 
     // Before the labels go to the printer: keeps the job in the journal. Throws AppError, before
     // anything is printed, when the job cannot be recorded (spindles without a bitmap) or kept.
     QString beforePrint(const TPrintJob& job);
-    // The print service holds the whole job (serviceJob its id; 0: printed without a service).
-    void printAccepted(const QString& id, int serviceJob);
+    // The print service reports the job completed (serviceJob its id; 0: printed without a service):
+    // its labels came out, and its record can be written.
+    void printCompleted(const QString& id, int serviceJob);
+    // The print service holds the whole job, which has not ended yet (a stopped or slow printer):
+    // its record waits for the job's end, which the service is asked about in the background. The
+    // operator is told.
+    void printAccepted(const QString& id, int serviceJob, const QString& queue);
+    // The service stopped, aborted or cancelled the job after it took it: no record; the entry is
+    // set aside for the supervisor and the operator is told which print did not complete.
+    void printFailed(const QString& id, const QString& reason);
     // The print service refused the job, and nothing of it is left to print.
     void printRefused(const QString& id);
     // The job may or may not print (its take-back was not confirmed): the entry is set aside for the
     // supervisor and the operator is told which print it is and where it is kept.
     void printUncertain(const QString& id, const QString& reason);
-    // After the labels went to the printer: writes waiting entries (oldest first) and this one.
+    // After the labels went to the printer (completed, unless printAccepted said the service still
+    // holds the job): writes waiting entries (oldest first) and this one.
     // True when this job is in the database; false when it is kept in the journal (the operator
     // is told once per run that records are kept on this workstation and written later).
     bool afterPrint(const QString& id);
@@ -40,6 +53,12 @@ public:
     int flush();
     // What the operator is to be told since the last call, oldest first; each the text of a warning box.
     QStringList takeNotices();
+    // Called (on the print worker) when the print service has answered what became of waiting
+    // jobs and some of them have ended; the answers are taken up by the next flush. Set before the
+    // recorder is used.
+    void setAnswersArrived(std::function<void()> arrived);
+
+    struct ServiceAnswers;
 
 private:
     // Writes the waiting entries oldest first, `current` on time and the others late; stops at the
@@ -55,17 +74,28 @@ private:
     // the job printed, dropped when it never began, left waiting while it waits, set aside as
     // uncertain otherwise.
     bool printed(const QString& id, const TPrintJob& job, const TJournalPrint& print);
+    // Asks the print service on its worker what became of the jobs printed() could not decide; the
+    // database's thread never waits on the service.
+    void askService();
     // Counts a refusal of the database; sets the entry aside once there were enough.
     void refused(const QString& id, const TPrintJob& job, const QString& reason);
-    void uncertain(const QString& id, const TPrintJob& job, const QString& reason);
+    // Sets the entry aside for the supervisor: its labels may have printed, or (incomplete) they did
+    // not all come out.
+    void uncertain(const QString& id, const TPrintJob& job, const QString& reason, bool incomplete = false);
     void notify(const QString& text);
     void notifyOnce(const QString& id, const QString& text);
 
     TPrintJournal& m_journal;
     // Jobs between beforePrint and afterPrint/printRefused: not yet known to be printed.
     QSet<QString> m_inFlight;
-    // Jobs of this run that the print service took (their note in the entry may have failed).
-    QSet<QString> m_accepted;
+    // Jobs of this run that the print service reported completed (their note may have failed).
+    QSet<QString> m_completed;
+    // Jobs of this run that the print service holds, with their queue and id.
+    QHash<QString, QPair<QString, int>> m_following;
+    // Entries to ask the service about after this round.
+    QHash<QString, TJournalPrint> m_questions;
+    // What the service is to be asked about, and its answers.
+    std::shared_ptr<ServiceAnswers> m_answers;
     // Entries of earlier runs whose job still waits at the print service (logged once).
     QSet<QString> m_waiting;
     // Refusals counted in this run, for entries whose note could not be kept.

@@ -28,6 +28,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QShortcut>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -88,6 +89,19 @@ void TfmMain::FormCreate() {
     m_erpData = erpData.get();
     m_station = new TStationModel(std::move(erpData), adminSwitch(), this);
     m_records = std::make_shared<TPrintRecords>();
+    // The print service's answers about waiting jobs are taken up at once, not at the next tick.
+    QPointer<TfmMain> self(this);
+    m_records->recorder.setAnswersArrived([self] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (!self || programEnding())
+                    return;
+                std::shared_ptr<TPrintRecords> records = self->m_records;
+                self->m_station->data().postWhenIdle([records] { records->recorder.flush(); });
+            },
+            Qt::QueuedConnection);
+    });
     createControls();
     setWaitPresenter([this](bool waiting, const QString& text) { showWaiting(waiting, text); });
     m_connection = std::make_unique<TMainConnection>(this);

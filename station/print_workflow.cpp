@@ -1,8 +1,11 @@
 #include "station/print_workflow.h"
 
+#include "app/app_error.h"
 #include "app/prompter.h"
+#include "app/window_wait.h"
 #include "label/label_draw.h"
 #include "label/label_sheet.h"
+#include "label/print_run.h"
 #include "label/print_service.h"
 #include "records/print_recorder.h"
 #include "station/station_data.h"
@@ -10,7 +13,6 @@
 #include "users/user_info.h"
 
 #include <QDateTime>
-#include <QPrinter>
 
 #include <exception>
 #include <memory>
@@ -38,8 +40,9 @@ struct TCarriedPrint {
     TPrintJob job;
     QString entry;
     std::exception_ptr journalError; // what writing the entry raised
-    QString uncertainty;
+    QString outcome; // what the print service's end of the job was, for the operator
     int serviceJob = 0;
+    QString serviceQueue;
 };
 
 } // namespace
@@ -83,8 +86,8 @@ bool carryOutPrint(TStationModel& station, const TPreparedPrint& print,
     carried->job = print.job;
     carried->job.printTime = QDateTime::currentDateTime();
     TStationData& data = station.data();
-    // The journal entry goes to the disk on the worker while this thread binds the printer (both ask
-    // others and wait); the entry is on the disk before anything is drawn.
+    // The journal entry goes to the disk on the database worker; it is there before anything is
+    // drawn, and its name goes with the job to the print service.
     data.post([carried] {
         try {
             carried->entry = carried->records->recorder.beforePrint(carried->job);
@@ -92,47 +95,71 @@ bool carryOutPrint(TStationModel& station, const TPreparedPrint& print,
             carried->journalError = std::current_exception();
         }
     });
-
     // The sheet is reloaded for every run and bound to a printer of this run alone.
-    LabelSheet sheet;
-    QPrinter printer(QPrinter::HighResolution);
-    bool bound = true;
+    TPrintRunRequest request;
+    request.noPrint = noPrint;
     if (noPrint)
-        setDefaultLabelSheet(sheet);
+        setDefaultLabelSheet(request.sheet);
     else
-        bound = loadLabelSheet(sheet, printer, false);
+        readLabelSheet(request.sheet);
+    request.labels = print.job.labels;
+    request.options = print.options;
     data.runWaiting([] {}, RecordWaitText); // the entry is written (or failed) before this returns
     if (carried->journalError)
         std::rethrow_exception(carried->journalError);
-    if (!bound) {
-        // The printer said why; the entry of a print that never began goes again.
-        data.runWaiting([carried] { carried->records->recorder.printRefused(carried->entry); }, RecordWaitText);
-        return false;
-    }
+    request.title = printJobTitle(carried->entry);
+
+    TPrintRunResult result;
     try {
-        if (noPrint)
-            printLabelSheets(printer, sheet, print.job.labels, print.options);
-        else
-            carried->serviceJob =
-                printLabelJob(printer, sheet, print.job.labels, print.options, printJobTitle(carried->entry));
-    } catch (const EPrintUncertain& e) {
-        // It may print: the entry stays, for the supervisor, and the operator hears where.
-        carried->uncertainty = e.text();
-        data.runWaiting(
-            [carried] { carried->records->recorder.printUncertain(carried->entry, carried->uncertainty); },
-            RecordWaitText);
-        showPrintNotices(records->recorder);
-        return false;
+        result = runPrint(request);
+    } catch (const EProgramEnding&) {
+        throw; // the entry stays; the next start asks the print service what became of it
     } catch (...) {
         data.runWaiting([carried] { carried->records->recorder.printRefused(carried->entry); }, RecordWaitText);
         throw;
     }
-    data.runWaiting(
-        [carried] {
-            carried->records->recorder.printAccepted(carried->entry, carried->serviceJob);
-            carried->records->recorder.afterPrint(carried->entry);
-        },
-        RecordWaitText);
+    carried->serviceJob = result.job;
+    carried->serviceQueue = result.queue;
+    carried->outcome = result.text;
+    switch (result.end) {
+    case TPrintRunResult::End::NotBound:
+    case TPrintRunResult::End::Refused:
+        // Nothing of it is left to print: its entry goes again.
+        data.runWaiting([carried] { carried->records->recorder.printRefused(carried->entry); }, RecordWaitText);
+        if (result.end == TPrintRunResult::End::NotBound) {
+            showMessage(result.text); // the printer's own reason
+            return false;
+        }
+        throw AppError(result.text);
+    case TPrintRunResult::End::Uncertain:
+        // It may print: the entry stays, for the supervisor, and the operator hears where.
+        data.runWaiting([carried] { carried->records->recorder.printUncertain(carried->entry, carried->outcome); },
+                        RecordWaitText);
+        showPrintNotices(records->recorder);
+        return false;
+    case TPrintRunResult::End::Failed:
+        data.runWaiting([carried] { carried->records->recorder.printFailed(carried->entry, carried->outcome); },
+                        RecordWaitText);
+        showPrintNotices(records->recorder);
+        return false;
+    case TPrintRunResult::End::Following:
+        // The service holds the job and has not finished it: the record waits for its end.
+        data.runWaiting(
+            [carried] {
+                carried->records->recorder.printAccepted(carried->entry, carried->serviceJob, carried->serviceQueue);
+                carried->records->recorder.afterPrint(carried->entry);
+            },
+            RecordWaitText);
+        break;
+    case TPrintRunResult::End::Printed:
+        data.runWaiting(
+            [carried] {
+                carried->records->recorder.printCompleted(carried->entry, carried->serviceJob);
+                carried->records->recorder.afterPrint(carried->entry);
+            },
+            RecordWaitText);
+        break;
+    }
     showPrintNotices(records->recorder);
 
     station.setStrict(true);

@@ -177,8 +177,8 @@ Browsing No
 BrowseLocalProtocols none
 DefaultAuthType Basic
 WebInterface No
-PreserveJobHistory No
-MaxJobs 0
+PreserveJobHistory Yes
+MaxJobs 500
 <Location />
   Order allow,deny
   Allow from 127.0.0.1

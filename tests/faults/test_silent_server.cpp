@@ -101,7 +101,7 @@ class TestSilentServer : public QObject {
         try {
             m_dm->run([&] {
                 const QString entry = recorder.beforePrint(job);
-                recorder.printAccepted(entry, 0);
+                recorder.printCompleted(entry, 0);
                 written = recorder.afterPrint(entry);
             });
         } catch (...) {

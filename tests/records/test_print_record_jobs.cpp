@@ -1,13 +1,14 @@
-// Print records of jobs that an earlier run journalled but never saw the print service take (it ended
+// Print records of jobs that an earlier run journalled but never saw the print service finish (it ended
 // in between: a crash, a kill, the power gone): decided from the service's job history, on a CUPS
 // scheduler of the test's own that keeps its history, as the system's does. Written only when the job
-// printed or is printing; dropped when it was taken back before it began; left while it waits; set
-// aside for the supervisor when the history cannot tell. Also the take-back of a job that the service
+// printed; dropped when it was taken back before it began; left while it waits or prints; set aside
+// for the supervisor when the history cannot tell or the job ended without all its labels. Also the take-back of a job that the service
 // does not confirm: no answer, or the scheduler killed in the middle of the document.
 
 #include "records/print_recorder.h"
 #include "records/print_record.h"
 #include "label/print_service.h"
+#include "label/print_worker.h"
 
 #include "app/app_identity.h"
 #include "erp/DM.h"
@@ -73,7 +74,7 @@ enum class Earlier {
     ServiceAway,              // printed, but the service does not answer when the entry is looked up
     NotedServiceAway,         // printed and its job noted in the entry: no look-up needed
 };
-enum class Outcome { Written, Dropped, Uncertain };
+enum class Outcome { Written, Dropped, Uncertain, Waiting };
 
 // The system's print service, ending the scheduler after the first part of the document.
 class KilledMidDocument : public TPrintService {
@@ -145,6 +146,19 @@ class TestPrintRecordJobs : public QObject {
         return QTest::qWaitFor([&] { return systemPrintService()->jobState(queue, job) == state; }, 30000);
     }
 
+    // A flush, the print service's answers to what it asked, and the flush that takes them up.
+    static int flushAnswered(TPrintRecorder& recorder) {
+        const int written = recorder.flush();
+        printWorker().run([] {}, QString());
+        return written + recorder.flush();
+    }
+
+    // Points the print worker's requests at another server (nullptr: the test's own).
+    static void serviceOnWorker(const QByteArray& server) {
+        printWorker().run([server] { cupsSetServer(server.isEmpty() ? nullptr : server.constData()); },
+                          QString());
+    }
+
     static int rowsOf(const QString& machine) {
         auto q = fmDM->NewQuery();
         q->setSQL(QStringLiteral("SELECT COUNT(*) AS n FROM yt_inside_labels WHERE machine_num=:m"));
@@ -178,16 +192,16 @@ private slots:
         QTest::newRow("never sent") << Earlier::NeverSent << Outcome::Uncertain
                                     << QStringLiteral("打印服务的任务记录中没有这次打印");
         QTest::newRow("printed") << Earlier::Printed << Outcome::Written << QString();
-        QTest::newRow("printing") << Earlier::Printing << Outcome::Written << QString();
+        QTest::newRow("printing") << Earlier::Printing << Outcome::Waiting << QString();
         QTest::newRow("cancelled while printing") << Earlier::InterruptedWhilePrinting << Outcome::Uncertain
-                                                  << QStringLiteral("开始打印后被取消或中断");
+                                                  << QStringLiteral("没有打印完成");
         QTest::newRow("waiting, then printed")
             << Earlier::WaitingThenPrinted << Outcome::Written << QString();
         QTest::newRow("cancelled while waiting")
             << Earlier::TakenBackBeforePrinting << Outcome::Dropped << QString();
         QTest::newRow("service away")
             << Earlier::ServiceAway << Outcome::Uncertain << QStringLiteral("打印服务没有回应");
-        QTest::newRow("job noted, service away")
+        QTest::newRow("job noted, service away, then back")
             << Earlier::NotedServiceAway << Outcome::Written << QString();
     }
     void earlierRunEndedBeforeTheServiceTookTheJob() {
@@ -250,27 +264,36 @@ private slots:
             QVERIFY(journal.setAccepted(id, serviceJob));
         const bool away = earlier == Earlier::ServiceAway || earlier == Earlier::NotedServiceAway;
         if (away)
-            cupsSetServer(qPrintable(QStringLiteral("localhost:%1").arg(deadPort())));
+            serviceOnWorker(QStringLiteral("localhost:%1").arg(deadPort()).toUtf8());
 
         // This run.
         ScriptedPrompter prompts;
         TPrintRecorder recorder(journal);
-        int written = recorder.flush();
+        int written = flushAnswered(recorder);
         if (away)
-            cupsSetServer(nullptr);
+            serviceOnWorker(QByteArray());
+        if (earlier == Earlier::NotedServiceAway) {
+            // The service took the job: no answer is no reason to give it up; it is asked again.
+            QCOMPARE(written, 0);
+            QCOMPARE(journal.pending(), QStringList{id});
+            QVERIFY(recorder.takeNotices().isEmpty());
+            written = flushAnswered(recorder);
+        }
         if (earlier == Earlier::WaitingThenPrinted) {
             // Nothing is decided while the job waits; it is written once it has printed.
             QCOMPARE(written, 0);
             QCOMPARE(journal.pending(), QStringList{id});
             QCOMPARE(rowsOf(machine), 0);
             QVERIFY(recorder.takeNotices().isEmpty());
-            QCOMPARE(recorder.flush(), 0);
+            QCOMPARE(flushAnswered(recorder), 0);
             QVERIFY(runTool(QStringLiteral("cupsenable"), {queue}));
             QVERIFY(waitFor(queue, serviceJob, TPrintService::Job::Done));
             QVERIFY(runTool(QStringLiteral("cupsdisable"), {queue}));
-            written = recorder.flush();
+            written = flushAnswered(recorder);
         }
         if (earlier == Earlier::Printing) {
+            // Under way is not printed: nothing is decided until it has ended.
+            QCOMPARE(flushAnswered(recorder), 0);
             systemPrintService()->cancelJob(queue, serviceJob);
             runTool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
         }
@@ -292,6 +315,12 @@ private slots:
                      qPrintable(files.join(QLatin1Char(' ')) + notices.join(QLatin1Char(' '))));
             QVERIFY(notices.isEmpty());
             break;
+        case Outcome::Waiting:
+            QCOMPARE(written, 0);
+            QCOMPARE(rowsOf(machine), 0);
+            QCOMPARE(journal.pending(), QStringList{id});
+            QVERIFY(notices.isEmpty());
+            break;
         case Outcome::Uncertain: {
             QCOMPARE(written, 0);
             QCOMPARE(rowsOf(machine), 0);
@@ -304,7 +333,7 @@ private slots:
                      qPrintable(notices.first()));
             // The supervisor's to decide: later runs leave it alone.
             TPrintRecorder later(journal);
-            QCOMPARE(later.flush(), 0);
+            QCOMPARE(flushAnswered(later), 0);
             QCOMPARE(rowsOf(machine), 0);
             break;
         }
@@ -359,7 +388,7 @@ int main(int argc, char** argv) {
     // Before the application object: libcups reads its server once.
     QTemporaryDir folder;
     PrivateCups cups(folder.filePath(QStringLiteral("cups")));
-    if (!cups.start(true)) {
+    if (!cups.start()) {
         qCritical("private CUPS: %s", qPrintable(cups.error()));
         return 1;
     }

@@ -25,19 +25,11 @@ public:
     PrivateCups(const PrivateCups&) = delete;
     PrivateCups& operator=(const PrivateCups&) = delete;
 
-    // Starts it and points this process and the programs it starts at it. keepHistory: completed and
-    // cancelled jobs stay in the job history, as they do by default in the system's scheduler.
-    bool start(bool keepHistory) {
+    // Starts it and points this process and the programs it starts at it. Completed and cancelled
+    // jobs stay in its job history, as they do by default in the system's scheduler.
+    bool start() {
         if (!run(QStringLiteral("start")))
             return false;
-        if (keepHistory) {
-            // cups.sh writes the configuration each time it starts: the change goes in between.
-            if (!kill(SIGTERM) ||
-                !setConfig(QStringLiteral("PreserveJobHistory No"),
-                           QStringLiteral("PreserveJobHistory Yes")) ||
-                !launch())
-                return false;
-        }
         qputenv("CUPS_SERVER", "localhost:" + value(QStringLiteral("port")).toUtf8());
         qputenv("CUPS_STATEDIR", value(QStringLiteral("statedir")).toLocal8Bit());
         return true;
