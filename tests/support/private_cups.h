@@ -48,6 +48,31 @@ public:
         }
         return true;
     }
+    // Makes the scheduler silent (SIGSTOP): its connections stay open and nothing answers. Returns
+    // once it is stopped.
+    bool pause() {
+        const qint64 pid = value(QStringLiteral("cupsd.pid")).toLongLong();
+        if (pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0)
+            return fail(QStringLiteral("no scheduler to stop"));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (stat.open(QIODevice::ReadOnly)) {
+                const QByteArray text = stat.readAll();
+                const int end = text.lastIndexOf(')');
+                if (end > 0 && text.mid(end + 2, 1) == "T")
+                    return true;
+            }
+            QThread::msleep(5);
+        }
+        return fail(QStringLiteral("the scheduler did not stop"));
+    }
+    // Lets a paused scheduler answer again.
+    bool resume() {
+        const qint64 pid = value(QStringLiteral("cupsd.pid")).toLongLong();
+        return pid > 0 && ::kill(pid_t(pid), SIGCONT) == 0;
+    }
     // Starts the scheduler again on its port, spool and queues.
     bool restart() { return launch(); }
     bool stop() { return run(QStringLiteral("stop")); }
