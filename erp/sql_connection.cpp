@@ -232,6 +232,13 @@ void applyOptionEntries(MYSQL* mysql, const QString& optionFile, const QList<TOp
         };
         const QByteArray value = entry.value.value_or(QByteArray());
         const TlsKey tlsKind = tlsKey(entry.key);
+        const LibraryKey* k = libraryKey(entry.key);
+        const bool takesValue =
+            (tlsKind != TlsKey::None && tlsKind != TlsKey::Ssl && tlsKind != TlsKey::Verify) ||
+            (k && k->type != KeyType::Bool && k->type != KeyType::Flag);
+        if (takesValue && !entry.value)
+            throw EDatabaseError(
+                lineMessage(optionFile, entry, QStringLiteral("%1后面缺少“=值”").arg(entry.key)));
         if (tlsKind != TlsKey::None) {
             // A file key implies TLS; an empty one removes that file, as for the mariadb client.
             switch (tlsKind) {
@@ -290,25 +297,28 @@ void applyOptionEntries(MYSQL* mysql, const QString& optionFile, const QList<TOp
         }
         if (programKey(entry.key))
             continue;
-        if (entry.key == QLatin1String("disable-local-infile")) {
-            const my_bool off = 0;
-            mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &off);
-            continue;
-        }
-        const LibraryKey* k = libraryKey(entry.key);
         if (!k) {
             unknown << entry.key;
             continue;
         }
         switch (k->type) {
         case KeyType::Text:
-            // An empty value clears the setting, as the client library does.
+            // An empty value clears the setting, as the client library does; an empty start-up
+            // statement or debug trace is no setting at all.
+            if (value.isEmpty() && (k->option == MYSQL_INIT_COMMAND || k->option == MARIADB_OPT_DEBUG))
+                break;
             mysql_optionsv(mysql, k->option, value.isEmpty() ? nullptr : value.constData());
             break;
         case KeyType::Int:
         case KeyType::Size: {
             bool ok = false;
-            const qlonglong n = value.trimmed().toLongLong(&ok);
+            qlonglong n = value.trimmed().toLongLong(&ok);
+            // The protocol by its name, as the mariadb client takes it.
+            if (!ok && k->option == MYSQL_OPT_PROTOCOL) {
+                static const QList<QByteArray> names{"tcp", "socket", "pipe", "memory"};
+                n = names.indexOf(value.trimmed().toLower()) + 1;
+                ok = n > 0;
+            }
             if (!ok || n < 0 || (k->type == KeyType::Int && n > INT_MAX))
                 throw EDatabaseError(lineMessage(
                     optionFile, entry,
@@ -323,10 +333,16 @@ void applyOptionEntries(MYSQL* mysql, const QString& optionFile, const QList<TOp
             break;
         }
         case KeyType::Bool: {
-            const my_bool v = yesNo() ? 1 : 0;
+            const bool on = yesNo();
             // The library turns these on whatever the value it is given.
-            if (!v && (k->option == MYSQL_OPT_NAMED_PIPE || k->option == MYSQL_OPT_COMPRESS))
+            if (!on && (k->option == MYSQL_OPT_NAMED_PIPE || k->option == MYSQL_OPT_COMPRESS))
                 break;
+            if (k->option == MYSQL_OPT_LOCAL_INFILE) { // read as an unsigned int
+                const unsigned int v = on ? 1 : 0;
+                mysql_optionsv(mysql, k->option, &v);
+                break;
+            }
+            const my_bool v = on ? 1 : 0;
             mysql_optionsv(mysql, k->option, &v);
             break;
         }

@@ -40,11 +40,17 @@ QString opensslOutput(const QStringList& args, const QString& folder) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-QString value(TSQLConnection& c, const QString& sql) {
-    TSQLQuery q(&c);
-    q.setSQL(sql);
-    q.Open();
-    return q.eof() ? QString() : q.field(1).asString();
+// The server's view of the session's cipher; empty when it is not encrypted, "?" when it cannot say.
+QString cipher(TSQLConnection& c) {
+    try {
+        TSQLQuery q(&c);
+        q.setSQL(QStringLiteral("SHOW STATUS LIKE 'Ssl_cipher'"));
+        q.Open();
+        return q.eof() ? QString() : q.field(1).asString();
+    } catch (const std::exception& e) {
+        qWarning("%s", e.what());
+        return QStringLiteral("?");
+    }
 }
 
 } // namespace
@@ -92,8 +98,8 @@ private slots:
         c.OptionFile = writeOptionFile(QStringLiteral("spelling.cnf"), lines, account);
         c.OptionGroup = QStringLiteral("tubrika-erp");
         const LogMark mark;
-        c.Open();
-        QCOMPARE(!value(c, QStringLiteral("SHOW STATUS LIKE 'Ssl_cipher'")).isEmpty(), encrypted);
+        QVERIFY_THROWS_NO_EXCEPTION(c.Open());
+        QCOMPARE(!cipher(c).isEmpty(), encrypted);
         QCOMPARE(c.tlsState().encrypted, encrypted);
         const QString log = mark.text();
         QVERIFY2(log.contains(QStringLiteral("数据库[ErpDB]已连接127.0.0.1:")), qPrintable(log));
@@ -127,8 +133,8 @@ private slots:
         c.OptionGroup = QStringLiteral("tubrika-erp");
         const LogMark mark;
         if (!nameChecked) {
-            c.Open();
-            QCOMPARE(!value(c, QStringLiteral("SHOW STATUS LIKE 'Ssl_cipher'")).isEmpty(), encrypted);
+            QVERIFY_THROWS_NO_EXCEPTION(c.Open());
+            QCOMPARE(!cipher(c).isEmpty(), encrypted);
             // The log does not claim a check that was not made.
             QVERIFY2(mark.text().contains(encrypted ? QStringLiteral("证书上的主机名未验证")
                                                     : QStringLiteral("连接未加密")),
@@ -185,7 +191,7 @@ private slots:
         }
         c.OptionFile =
             writeOptionFile(QStringLiteral("ssl.cnf"), QStringLiteral("ssl"), QStringLiteral("tls_only"));
-        c.Open();
+        QVERIFY_THROWS_NO_EXCEPTION(c.Open());
         QVERIFY(c.tlsState().encrypted);
     }
 
@@ -247,12 +253,17 @@ private slots:
         SoftLibConnection::configure(c);
         QCOMPARE(c.OptionFile, path);
         QVERIFY(useServerCertificate(QStringLiteral("server")));
-        c.Open();
+        QVERIFY_THROWS_NO_EXCEPTION(c.Open());
         QVERIFY(c.tlsState().nameVerified);
-        QVERIFY(!value(c, QStringLiteral("SHOW STATUS LIKE 'Ssl_cipher'")).isEmpty());
+        QVERIFY(!cipher(c).isEmpty());
         c.Close();
         QVERIFY(useServerCertificate(QStringLiteral("wronghost")));
-        QVERIFY_THROWS_EXCEPTION(EDatabaseError, c.Open());
+        try {
+            c.Open();
+            QFAIL("the software library's connection took a certificate for another host name");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.text().contains(QStringLiteral("证书不是为这个主机名签发的")), qPrintable(e.text()));
+        }
         QVERIFY(useServerCertificate(QStringLiteral("server")));
         qunsetenv(SoftLibConnection::OptionFileVariable);
     }
