@@ -138,6 +138,16 @@ const LibraryKey LibraryKeys[] = {
     {"zstd-compression-level", MYSQL_OPT_ZSTD_COMPRESSION_LEVEL, KeyType::Int},
 };
 
+// Where a connection goes, as the defaults and the option file say, for messages ("erp.mill.lan:33066").
+struct Target {
+    QString host;
+    unsigned int port = 0;
+    QString text() const {
+        const QString name = host.isEmpty() ? QStringLiteral("localhost") : host;
+        return port ? QStringLiteral("%1:%2").arg(name).arg(port) : name;
+    }
+};
+
 // Keys the program reads itself (time-outs of statements, TSQLConnection and TfmDM).
 bool programKey(const QString& key) {
     return key == QLatin1String("read-timeout") || key == QLatin1String("write-timeout") ||
@@ -210,7 +220,7 @@ QString lineMessage(const QString& optionFile, const TOptionEntry& entry, const 
 // Hands the file's keys to the client library and collects the TLS ones into tls; keys nobody knows
 // go to unknown. Raises EDatabaseError for a value that cannot be read.
 void applyOptionEntries(MYSQL* mysql, const QString& optionFile, const QList<TOptionEntry>& entries,
-                        TTlsRequest& tls, QStringList& unknown) {
+                        TTlsRequest& tls, QStringList& unknown, Target& target) {
     for (TOptionEntry entry : entries) {
         // "skip-", "disable-" and "enable-" before a yes/no key, as the mariadb client reads them.
         for (const char* prefix : {"skip-", "disable-", "enable-"}) {
@@ -308,6 +318,8 @@ void applyOptionEntries(MYSQL* mysql, const QString& optionFile, const QList<TOp
             if (value.isEmpty() && (k->option == MYSQL_INIT_COMMAND || k->option == MARIADB_OPT_DEBUG))
                 break;
             mysql_optionsv(mysql, k->option, value.isEmpty() ? nullptr : value.constData());
+            if (k->option == MARIADB_OPT_HOST)
+                target.host = QString::fromUtf8(value);
             break;
         case KeyType::Int:
         case KeyType::Size: {
@@ -326,6 +338,8 @@ void applyOptionEntries(MYSQL* mysql, const QString& optionFile, const QList<TOp
             if (k->type == KeyType::Int) {
                 const unsigned int v = unsigned(n);
                 mysql_optionsv(mysql, k->option, &v);
+                if (k->option == MARIADB_OPT_PORT)
+                    target.port = v;
             } else {
                 const size_t v = size_t(n);
                 mysql_optionsv(mysql, k->option, &v);
@@ -380,26 +394,9 @@ void applyTls(MYSQL* mysql, const TTlsRequest& tls) {
     text(MARIADB_OPT_TLS_PEER_FP_LIST, tls.fingerprintList);
 }
 
-QString optionText(MYSQL* mysql, mysql_option option) {
-    const char* value = nullptr;
-    if (mysql_get_optionv(mysql, option, &value) != 0 || !value)
-        return QString();
-    return QString::fromUtf8(value);
-}
-
-// The server as the options name it, for messages ("erp.mill.lan:33066").
-QString serverName(MYSQL* mysql) {
-    QString host = optionText(mysql, MARIADB_OPT_HOST);
-    if (host.isEmpty())
-        host = QStringLiteral("localhost");
-    unsigned int port = 0;
-    mysql_get_optionv(mysql, MARIADB_OPT_PORT, &port);
-    return port ? QStringLiteral("%1:%2").arg(host).arg(port) : host;
-}
-
 // The client library's text made plain for what was asked of the connection's encryption.
-QString connectFailure(MYSQL* mysql, const TTlsRequest& tls, const QString& libraryText, unsigned int code) {
-    const QString server = serverName(mysql);
+QString connectFailure(const QString& server, const TTlsRequest& tls, const QString& libraryText,
+                       unsigned int code) {
     if (code == CR_SSL_CONNECTION_ERROR && tls.enabled) {
         QString text;
         if (libraryText.contains(QLatin1String("does not support")))
@@ -471,12 +468,13 @@ void TSQLConnection::Open() {
     // connect time over anything set before, and it reads "ssl-verify-server-cert=ON" as off.
     TTlsRequest tls;
     QStringList unknown;
+    Target target{HostName, port};
     if (!OptionFile.isEmpty() && QFileInfo::exists(OptionFile)) {
         const TOptionFileContent content = readOptionFile(OptionFile, OptionGroup);
         try {
             if (!content.error.isEmpty())
                 throw EDatabaseError(content.error);
-            applyOptionEntries(mysql, OptionFile, content.entries, tls, unknown);
+            applyOptionEntries(mysql, OptionFile, content.entries, tls, unknown, target);
         } catch (...) {
             mysql_close(mysql);
             throw;
@@ -486,10 +484,12 @@ void TSQLConnection::Open() {
         AppLog().InfoFmt(QStringLiteral("数据库[%s]的连接设置文件中有客户端库不认识的设置，已忽略：%s"), Name,
                          unknown.join(QStringLiteral("、")));
     applyTls(mysql, tls);
+    // Named before the connect: a failed one takes the options with it.
+    const QString server = target.text();
 
     if (!mysql_real_connect(mysql, nullptr, nullptr, nullptr, nullptr, 0, nullptr, CLIENT_MULTI_RESULTS)) {
         const unsigned int code = mysql_errno(mysql);
-        const QString message = connectFailure(mysql, tls, QString::fromUtf8(mysql_error(mysql)), code);
+        const QString message = connectFailure(server, tls, QString::fromUtf8(mysql_error(mysql)), code);
         mysql_close(mysql);
         if (tls.enabled)
             AppLog().ErrorFmt(QStringLiteral("数据库[%s]连接失败：%s"), Name, message);
@@ -514,13 +514,14 @@ void TSQLConnection::Open() {
     if (tls.enabled && !state.encrypted) {
         const QString message =
             QStringLiteral("服务器%1不提供加密连接（TLS），而连接设置文件要求加密连接；未加密的连接已断开")
-                .arg(serverName(mysql));
+                .arg(server);
         mysql_close(mysql);
         AppLog().ErrorFmt(QStringLiteral("数据库[%s]连接失败：%s"), Name, message);
         throw EDatabaseError(message, CR_SSL_CONNECTION_ERROR);
     }
     m_mysql = mysql;
     m_tls = state;
+    m_tlsRequired = tls.enabled;
     // What the option file decided, for the log and for copies of these settings.
     if (mysql->host)
         HostName = QString::fromUtf8(mysql->host);
@@ -549,6 +550,7 @@ void TSQLConnection::Close() {
     mysql_close(m_mysql);
     m_mysql = nullptr;
     m_tls = TTlsState();
+    m_tlsRequired = false;
 }
 
 void TSQLConnection::takeOver(TSQLConnection& other) {
@@ -557,8 +559,10 @@ void TSQLConnection::takeOver(TSQLConnection& other) {
     Close();
     m_mysql = other.m_mysql;
     m_tls = other.m_tls;
+    m_tlsRequired = other.m_tlsRequired;
     other.m_mysql = nullptr;
     other.m_tls = TTlsState();
+    other.m_tlsRequired = false;
     HostName = other.HostName;
     Port = other.Port;
     DatabaseName = other.DatabaseName;
@@ -573,12 +577,30 @@ int TSQLConnection::ping() {
     if (!m_mysql)
         return -1;
     if (!Runner)
-        return mysql_ping(m_mysql);
+        return pingHere();
     // The work may outlive this call (the program ends while the server is silent): it writes into
     // what it shares with this call, never into this call's frame.
     auto result = std::make_shared<int>(-1);
-    Runner([this, result] { *result = mysql_ping(m_mysql); });
+    Runner([this, result] { *result = pingHere(); });
     return *result;
+}
+
+int TSQLConnection::pingHere() {
+    if (!m_mysql)
+        return -1;
+    const int result = mysql_ping(m_mysql);
+    return result == 0 && encryptionLost() ? -1 : result;
+}
+
+bool TSQLConnection::encryptionLost() {
+    // The client library reconnects by itself with the options of the first connect; without a check
+    // of the server's name it then takes an unencrypted connection from a server that offers no TLS.
+    if (!m_mysql || !m_tlsRequired || mysql_get_ssl_cipher(m_mysql))
+        return false;
+    AppLog().ErrorFmt(
+        QStringLiteral("数据库[%s]重新连接后连接未加密，而连接设置文件要求加密连接：连接已断开"), Name);
+    Close();
+    return true;
 }
 
 void TSQLConnection::log(TDBEventType event, const QString& text) {
@@ -622,7 +644,13 @@ TSQLConnection::Result TSQLConnection::execute(const QByteArray& sql) {
 TSQLConnection::Result TSQLConnection::executeHere(const QByteArray& sql) {
     if (!m_mysql)
         raiseError();
-    if (mysql_real_query(m_mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+    const int failed = mysql_real_query(m_mysql, sql.constData(), static_cast<unsigned long>(sql.size()));
+    if (encryptionLost())
+        throw EDatabaseError(
+            QStringLiteral("数据库[%1]重新连接后连接未加密，而连接设置文件要求加密连接：连接已断开")
+                .arg(Name),
+            CR_SSL_CONNECTION_ERROR);
+    if (failed != 0)
         raiseError();
     Result result;
     result.rows = mysql_store_result(m_mysql);

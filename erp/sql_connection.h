@@ -138,7 +138,8 @@ public:
     st_mysql* Handle() const { return m_mysql; }
     // The server's id of this session (changes when the library reconnects).
     unsigned long threadId() const;
-    // The client library's ping (reconnects when that option is on); its result.
+    // The client library's ping (reconnects when that option is on); its result. -1, and the
+    // connection closed, when a reconnect left a connection that was to be encrypted unencrypted.
     int ping();
 
     // Reports an event to OnLog when it is one of LogEvents.
@@ -166,6 +167,13 @@ public:
 private:
     [[noreturn]] void raiseError(const QString& context = QString()) const;
 
+    // The ping itself, on the calling thread.
+    int pingHere();
+    // True, and the connection closed, when TLS was asked for and the client library's own reconnect
+    // has left the connection unencrypted.
+    bool encryptionLost();
+
     st_mysql* m_mysql = nullptr;
     TTlsState m_tls;
+    bool m_tlsRequired = false;
 };

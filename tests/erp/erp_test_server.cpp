@@ -76,6 +76,10 @@ QString startServerIn(const QString& serverDir, const QStringList& arguments) {
     return script(QStringLiteral("start"), serverDir, arguments);
 }
 
+QString restartServerIn(const QString& serverDir) {
+    return script(QStringLiteral("restart"), serverDir, {});
+}
+
 QString stopServerIn(const QString& serverDir) {
     return script(QStringLiteral("stop"), serverDir, {});
 }

@@ -29,6 +29,9 @@ QString writeRootOptionFileFor(const QString& serverDir, const QString& path, co
 // on success.
 QString startServerIn(const QString& serverDir, const QStringList& arguments = {});
 QString stopServerIn(const QString& serverDir);
+// Starts it again on the same port and data (mariadb.sh restart); it offers TLS again when
+// serverDir/tls-args, where the start left its TLS arguments, is still there.
+QString restartServerIn(const QString& serverDir);
 // Its port, as text.
 QString serverPortIn(const QString& serverDir);
 // Runs SQL as root on that server through the command-line client; returns an error text.

@@ -2,6 +2,7 @@
 // with certificates the test makes (a CA, the server's for 127.0.0.1/localhost, one of the same CA
 // for another host name, a client certificate with a passphrase, and a CA of a stranger), and the
 // shared test server, which offers no TLS.
+#include "erp/DM.h"
 #include "erp/sql_connection.h"
 #include "erp/sql_error.h"
 #include "erp/sql_query.h"
@@ -218,7 +219,9 @@ private slots:
             c.Open();
             QFAIL("TLS was asked for and the connection went on without it");
         } catch (const EDatabaseError& e) {
-            QVERIFY2(e.text().contains(QStringLiteral("不提供加密连接（TLS），而连接设置文件要求加密连接")),
+            QVERIFY2(e.text().contains(
+                         QStringLiteral("服务器127.0.0.1:%1不提供加密连接（TLS），而连接设置文件要求加密连接")
+                             .arg(ErpTestServer::port())),
                      qPrintable(e.text()));
             QVERIFY(serverUnreachable(e));
         }
@@ -266,6 +269,38 @@ private slots:
         }
         QVERIFY(useServerCertificate(QStringLiteral("server")));
         qunsetenv(SoftLibConnection::OptionFileVariable);
+    }
+
+    // The client library's own reconnect (as the station has it) meets the same server without TLS:
+    // the statement fails and the connection is closed, not carried on unencrypted. Last: it restarts
+    // the server.
+    void reconnectWithoutTls() {
+        QVERIFY(useServerCertificate(QStringLiteral("server")));
+        TSQLConnection c(QStringLiteral("ErpDB"));
+        c.OptionFile = writeOptionFile(QStringLiteral("reconnect.cnf"), QStringLiteral("ssl-ca=%CA%"),
+                                       QStringLiteral("root"));
+        c.OptionGroup = QStringLiteral("tubrika-erp");
+        c.AfterConnect = &TfmDM::setDbOptions;
+        QVERIFY_THROWS_NO_EXCEPTION(c.Open());
+        QVERIFY(!cipher(c).isEmpty());
+        const QString tlsArgs = m_server + QStringLiteral("/tls-args");
+        QVERIFY(QFile::rename(tlsArgs, tlsArgs + QStringLiteral(".off")));
+        QString error = ErpTestServer::restartServerIn(m_server);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const LogMark mark;
+        try {
+            TSQLQuery q(&c);
+            q.setSQL(QStringLiteral("SELECT 1"));
+            q.Open();
+            QFAIL("the reconnect went on unencrypted");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.text().contains(QStringLiteral("重新连接后连接未加密")), qPrintable(e.text()));
+        }
+        QVERIFY(!c.Connected());
+        QVERIFY2(mark.text().contains(QStringLiteral("重新连接后连接未加密")), qPrintable(mark.text()));
+        QVERIFY(QFile::rename(tlsArgs + QStringLiteral(".off"), tlsArgs));
+        error = ErpTestServer::restartServerIn(m_server);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
 private:
