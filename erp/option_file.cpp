@@ -159,6 +159,7 @@ void readInto(const QString& path, const QString& group, int depth, TOptionFileC
         if (!inGroup)
             continue;
         TOptionEntry entry;
+        entry.file = path;
         entry.line = number;
         const qsizetype eq = line.indexOf('=');
         if (eq < 0) {

@@ -10,7 +10,8 @@
 struct TOptionEntry {
     QString key;                     // lower case, "_" read as "-", a "loose-" prefix dropped
     std::optional<QByteArray> value; // none for a bare key ("ssl"); quotes and escapes resolved
-    int line = 0;                    // where it stands, for messages
+    QString file;                    // where it stands (an !include'd file has its own), for messages
+    int line = 0;
 };
 
 // What an option file holds for a group, in file order (the later line wins), or why it could not

@@ -210,17 +210,17 @@ bool isBoolKey(const QString& key) {
     return k && k->type == KeyType::Bool;
 }
 
-QString lineMessage(const QString& optionFile, const TOptionEntry& entry, const QString& text) {
+QString lineMessage(const TOptionEntry& entry, const QString& text) {
     return QStringLiteral("连接设置文件%1第%2行：%3")
-        .arg(QDir::toNativeSeparators(optionFile))
+        .arg(QDir::toNativeSeparators(entry.file))
         .arg(entry.line)
         .arg(text);
 }
 
 // Hands the file's keys to the client library and collects the TLS ones into tls; keys nobody knows
 // go to unknown. Raises EDatabaseError for a value that cannot be read.
-void applyOptionEntries(MYSQL* mysql, const QString& optionFile, const QList<TOptionEntry>& entries,
-                        TTlsRequest& tls, QStringList& unknown, Target& target) {
+void applyOptionEntries(MYSQL* mysql, const QList<TOptionEntry>& entries, TTlsRequest& tls,
+                        QStringList& unknown, Target& target) {
     for (TOptionEntry entry : entries) {
         // "skip-", "disable-" and "enable-" before a yes/no key, as the mariadb client reads them.
         for (const char* prefix : {"skip-", "disable-", "enable-"}) {
@@ -235,9 +235,8 @@ void applyOptionEntries(MYSQL* mysql, const QString& optionFile, const QList<TOp
             const std::optional<bool> v = optionBool(entry.value);
             if (!v)
                 throw EDatabaseError(
-                    lineMessage(optionFile, entry,
-                                QStringLiteral("%1的值“%2”无法识别，应为1、ON、TRUE或0、OFF、FALSE")
-                                    .arg(entry.key, QString::fromUtf8(*entry.value))));
+                    lineMessage(entry, QStringLiteral("%1的值“%2”无法识别，应为1、ON、TRUE或0、OFF、FALSE")
+                                           .arg(entry.key, QString::fromUtf8(*entry.value))));
             return *v;
         };
         const QByteArray value = entry.value.value_or(QByteArray());
@@ -247,8 +246,7 @@ void applyOptionEntries(MYSQL* mysql, const QString& optionFile, const QList<TOp
             (tlsKind != TlsKey::None && tlsKind != TlsKey::Ssl && tlsKind != TlsKey::Verify) ||
             (k && k->type != KeyType::Bool && k->type != KeyType::Flag);
         if (takesValue && !entry.value)
-            throw EDatabaseError(
-                lineMessage(optionFile, entry, QStringLiteral("%1后面缺少“=值”").arg(entry.key)));
+            throw EDatabaseError(lineMessage(entry, QStringLiteral("%1后面缺少“=值”").arg(entry.key)));
         if (tlsKind != TlsKey::None) {
             // A file key implies TLS; an empty one removes that file, as for the mariadb client.
             switch (tlsKind) {
@@ -333,7 +331,7 @@ void applyOptionEntries(MYSQL* mysql, const QString& optionFile, const QList<TOp
             }
             if (!ok || n < 0 || (k->type == KeyType::Int && n > INT_MAX))
                 throw EDatabaseError(lineMessage(
-                    optionFile, entry,
+                    entry,
                     QStringLiteral("%1的值“%2”不是非负整数").arg(entry.key, QString::fromUtf8(value))));
             if (k->type == KeyType::Int) {
                 const unsigned int v = unsigned(n);
@@ -474,7 +472,7 @@ void TSQLConnection::Open() {
         try {
             if (!content.error.isEmpty())
                 throw EDatabaseError(content.error);
-            applyOptionEntries(mysql, OptionFile, content.entries, tls, unknown, target);
+            applyOptionEntries(mysql, content.entries, tls, unknown, target);
         } catch (...) {
             mysql_close(mysql);
             throw;
