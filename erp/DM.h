@@ -21,9 +21,10 @@ class TConnectingThread;
 // The ERP data module: the one connection of the main thread to the mill's ERP database "vivizi",
 // its transaction, the keep-alive timer and the queries every caller runs its SQL with.
 //
-// Where the server is and which account to use are deployment values. They are read by the client
-// library from the option file erpOptionFile(), group [tubrika-erp] (keys host, port, user,
-// password, database, ...); without such a file the built-in defaults below apply. The password is
+// Where the server is and which account to use are deployment values. They are read from the option
+// file erpOptionFile(), group [tubrika-erp] (keys host, port, user, password, database, the TLS keys,
+// ...; see TSQLConnection) and handed to the client library; without such a file the built-in
+// defaults below apply. The password is
 // never held in the program's settings and never written to the log.
 //
 // Every wait on the server is bounded: connect DefaultConnectTimeout, each read and write of a

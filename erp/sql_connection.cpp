@@ -1,13 +1,19 @@
 #include "erp/sql_connection.h"
 
+#include "app/app_logger.h"
+#include "erp/option_file.h"
 #include "erp/sql_error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
+#include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
+#include <climits>
 #include <memory>
 
 QString dbEventName(TDBEventType event) {
@@ -42,42 +48,377 @@ void TSQLConnection::copyLinkOptionsFrom(const TSQLConnection& other) {
 }
 
 void TSQLConnection::applyOptionFileTimeouts() {
-    if (const std::optional<int> read = optionFileSeconds(OptionFile, OptionGroup, QStringLiteral("read-timeout")))
+    if (const std::optional<int> read =
+            optionFileSeconds(OptionFile, OptionGroup, QStringLiteral("read-timeout")))
         ReadTimeout = *read;
-    if (const std::optional<int> write = optionFileSeconds(OptionFile, OptionGroup, QStringLiteral("write-timeout")))
+    if (const std::optional<int> write =
+            optionFileSeconds(OptionFile, OptionGroup, QStringLiteral("write-timeout")))
         WriteTimeout = *write;
 }
 
 std::optional<int> optionFileSeconds(const QString& optionFile, const QString& group, const QString& key) {
-    if (optionFile.isEmpty())
+    if (optionFile.isEmpty() || !QFileInfo::exists(optionFile))
         return std::nullopt;
-    QFile file(optionFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const auto normal = [](QString name) { return name.trimmed().toLower().replace(QLatin1Char('_'), QLatin1Char('-')); };
-    const QString wanted = normal(key);
-    const QString ownGroup = group.trimmed().toLower();
+    const QString wanted = key.trimmed().toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
     std::optional<int> found;
-    bool inGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
-            continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            const QString name = line.mid(1, line.size() - 2).trimmed().toLower();
-            inGroup = name == QLatin1String("client") || (!ownGroup.isEmpty() && name == ownGroup);
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!inGroup || eq <= 0 || normal(line.left(eq)) != wanted)
+    for (const TOptionEntry& entry : readOptionFile(optionFile, group).entries) {
+        if (entry.key != wanted || !entry.value)
             continue;
         bool ok = false;
-        const int seconds = line.mid(eq + 1).trimmed().toInt(&ok);
+        const int seconds = entry.value->trimmed().toInt(&ok);
         if (ok && seconds > 0)
             found = seconds;
     }
     return found;
 }
+
+QString tlsDescription(const TTlsState& state) {
+    if (!state.encrypted)
+        return QStringLiteral("连接未加密");
+    QString text = QStringLiteral("连接已加密（%1，%2），")
+                       .arg(state.version.isEmpty() ? QStringLiteral("TLS") : state.version, state.cipher);
+    if (state.fingerprintVerified)
+        text += QStringLiteral("服务器证书的指纹已验证");
+    else if (!state.chainVerified)
+        text += QStringLiteral("服务器证书未验证");
+    else
+        text += QStringLiteral("服务器证书已按CA验证");
+    if (!state.fingerprintVerified)
+        text += state.nameVerified ? QStringLiteral("，证书上的主机名已验证")
+                                   : QStringLiteral("，证书上的主机名未验证");
+    return text;
+}
+
+namespace {
+
+// The keys the client library knows besides the TLS ones, with the option each sets (its table
+// for reading option files).
+enum class KeyType { Text, Int, Size, Bool, Flag };
+struct LibraryKey {
+    const char* name;
+    mysql_option option;
+    KeyType type;
+};
+const LibraryKey LibraryKeys[] = {
+    {"port", MARIADB_OPT_PORT, KeyType::Int},
+    {"socket", MARIADB_OPT_UNIXSOCKET, KeyType::Text},
+    {"compress", MYSQL_OPT_COMPRESS, KeyType::Bool},
+    {"password", MARIADB_OPT_PASSWORD, KeyType::Text},
+    {"passwd", MARIADB_OPT_PASSWORD, KeyType::Text},
+    {"pipe", MYSQL_OPT_NAMED_PIPE, KeyType::Bool},
+    {"timeout", MYSQL_OPT_CONNECT_TIMEOUT, KeyType::Int},
+    {"connect-timeout", MYSQL_OPT_CONNECT_TIMEOUT, KeyType::Int},
+    {"user", MARIADB_OPT_USER, KeyType::Text},
+    {"init-command", MYSQL_INIT_COMMAND, KeyType::Text},
+    {"host", MARIADB_OPT_HOST, KeyType::Text},
+    {"servername", MARIADB_OPT_HOST, KeyType::Text},
+    {"database", MARIADB_OPT_SCHEMA, KeyType::Text},
+    {"db", MARIADB_OPT_SCHEMA, KeyType::Text},
+    {"debug", MARIADB_OPT_DEBUG, KeyType::Text},
+    {"return-found-rows", MARIADB_OPT_FOUND_ROWS, KeyType::Flag},
+    {"interactive-timeout", MARIADB_OPT_INTERACTIVE, KeyType::Flag},
+    {"character-sets-dir", MYSQL_SET_CHARSET_DIR, KeyType::Text},
+    {"default-character-set", MYSQL_SET_CHARSET_NAME, KeyType::Text},
+    {"local-infile", MYSQL_OPT_LOCAL_INFILE, KeyType::Bool},
+    {"max-allowed-packet", MYSQL_OPT_MAX_ALLOWED_PACKET, KeyType::Size},
+    {"net-buffer-length", MYSQL_OPT_NET_BUFFER_LENGTH, KeyType::Size},
+    {"protocol", MYSQL_OPT_PROTOCOL, KeyType::Int},
+    {"shared-memory-base-name", MYSQL_SHARED_MEMORY_BASE_NAME, KeyType::Text},
+    {"multi-results", MARIADB_OPT_MULTI_RESULTS, KeyType::Bool},
+    {"multi-statements", MARIADB_OPT_MULTI_STATEMENTS, KeyType::Bool},
+    {"multi-queries", MARIADB_OPT_MULTI_STATEMENTS, KeyType::Bool},
+    {"secure-auth", MYSQL_SECURE_AUTH, KeyType::Bool},
+    {"report-data-truncation", MYSQL_REPORT_DATA_TRUNCATION, KeyType::Bool},
+    {"reconnect", MYSQL_OPT_RECONNECT, KeyType::Bool},
+    {"plugin-dir", MYSQL_PLUGIN_DIR, KeyType::Text},
+    {"default-auth", MYSQL_DEFAULT_AUTH, KeyType::Text},
+    {"server-public-key", MYSQL_SERVER_PUBLIC_KEY, KeyType::Text},
+    {"bind-address", MYSQL_OPT_BIND, KeyType::Text},
+    {"restricted-auth", MARIADB_OPT_RESTRICTED_AUTH, KeyType::Text},
+    {"zstd-compression-level", MYSQL_OPT_ZSTD_COMPRESSION_LEVEL, KeyType::Int},
+};
+
+// Where a connection goes, as the defaults and the option file say, for messages ("erp.mill.lan:33066").
+struct Target {
+    QString host;
+    unsigned int port = 0;
+    QString text() const {
+        const QString name = host.isEmpty() ? QStringLiteral("localhost") : host;
+        return port ? QStringLiteral("%1:%2").arg(name).arg(port) : name;
+    }
+};
+
+// Keys the program reads itself (time-outs of statements, TSQLConnection and TfmDM).
+bool programKey(const QString& key) {
+    return key == QLatin1String("read-timeout") || key == QLatin1String("write-timeout") ||
+           key == QLatin1String("stat-read-timeout");
+}
+
+const LibraryKey* libraryKey(const QString& key) {
+    for (const LibraryKey& k : LibraryKeys)
+        if (key == QLatin1String(k.name))
+            return &k;
+    return nullptr;
+}
+
+// The TLS keys, by their names and the library's other names.
+enum class TlsKey {
+    None,
+    Ssl,
+    Verify,
+    Ca,
+    CaPath,
+    Cert,
+    Key,
+    Cipher,
+    Crl,
+    CrlPath,
+    Passphrase,
+    Version,
+    Fp,
+    FpList
+};
+TlsKey tlsKey(QString key) {
+    if (key.startsWith(QLatin1String("tls-")))
+        key.replace(0, 4, QStringLiteral("ssl-"));
+    static const QHash<QString, TlsKey> keys{
+        {QStringLiteral("ssl"), TlsKey::Ssl},
+        {QStringLiteral("ssl-enforce"), TlsKey::Ssl},
+        {QStringLiteral("ssl-verify-server-cert"), TlsKey::Verify},
+        {QStringLiteral("ssl-verify-peer"), TlsKey::Verify},
+        {QStringLiteral("ssl-ca"), TlsKey::Ca},
+        {QStringLiteral("ssl-capath"), TlsKey::CaPath},
+        {QStringLiteral("ssl-cert"), TlsKey::Cert},
+        {QStringLiteral("ssl-key"), TlsKey::Key},
+        {QStringLiteral("ssl-cipher"), TlsKey::Cipher},
+        {QStringLiteral("ssl-crl"), TlsKey::Crl},
+        {QStringLiteral("ssl-crlpath"), TlsKey::CrlPath},
+        {QStringLiteral("ssl-passphrase"), TlsKey::Passphrase},
+        {QStringLiteral("ssl-version"), TlsKey::Version},
+        {QStringLiteral("ssl-fp"), TlsKey::Fp},
+        {QStringLiteral("ssl-fp-list"), TlsKey::FpList},
+        {QStringLiteral("ssl-fplist"), TlsKey::FpList},
+    };
+    return keys.value(key, TlsKey::None);
+}
+
+bool isBoolKey(const QString& key) {
+    const TlsKey tls = tlsKey(key);
+    if (tls == TlsKey::Ssl || tls == TlsKey::Verify)
+        return true;
+    const LibraryKey* k = libraryKey(key);
+    return k && k->type == KeyType::Bool;
+}
+
+QString lineMessage(const TOptionEntry& entry, const QString& text) {
+    return QStringLiteral("连接设置文件%1第%2行：%3")
+        .arg(QDir::toNativeSeparators(entry.file))
+        .arg(entry.line)
+        .arg(text);
+}
+
+// Hands the file's keys to the client library and collects the TLS ones into tls; keys nobody knows
+// go to unknown. Raises EDatabaseError for a value that cannot be read.
+void applyOptionEntries(MYSQL* mysql, const QList<TOptionEntry>& entries, TTlsRequest& tls,
+                        QStringList& unknown, Target& target) {
+    for (TOptionEntry entry : entries) {
+        // "skip-", "disable-" and "enable-" before a yes/no key, as the mariadb client reads them.
+        for (const char* prefix : {"skip-", "disable-", "enable-"}) {
+            const QLatin1String p(prefix);
+            if (entry.key.startsWith(p) && isBoolKey(entry.key.mid(p.size()))) {
+                entry.key = entry.key.mid(p.size());
+                entry.value = QByteArray(p == QLatin1String("enable-") ? "1" : "0");
+                break;
+            }
+        }
+        const auto yesNo = [&]() {
+            const std::optional<bool> v = optionBool(entry.value);
+            if (!v)
+                throw EDatabaseError(
+                    lineMessage(entry, QStringLiteral("%1的值“%2”无法识别，应为1、ON、TRUE或0、OFF、FALSE")
+                                           .arg(entry.key, QString::fromUtf8(*entry.value))));
+            return *v;
+        };
+        const QByteArray value = entry.value.value_or(QByteArray());
+        const TlsKey tlsKind = tlsKey(entry.key);
+        const LibraryKey* k = libraryKey(entry.key);
+        const bool takesValue =
+            (tlsKind != TlsKey::None && tlsKind != TlsKey::Ssl && tlsKind != TlsKey::Verify) ||
+            (k && k->type != KeyType::Bool && k->type != KeyType::Flag);
+        if (takesValue && !entry.value)
+            throw EDatabaseError(lineMessage(entry, QStringLiteral("%1后面缺少“=值”").arg(entry.key)));
+        if (tlsKind != TlsKey::None) {
+            // A file key implies TLS; an empty one removes that file, as for the mariadb client.
+            switch (tlsKind) {
+            case TlsKey::Ssl:
+                tls.enabled = yesNo();
+                break;
+            case TlsKey::Verify:
+                tls.verifyName = yesNo();
+                break;
+            case TlsKey::Ca:
+                tls.ca = value;
+                tls.enabled = true;
+                break;
+            case TlsKey::CaPath:
+                tls.caPath = value;
+                tls.enabled = true;
+                break;
+            case TlsKey::Cert:
+                tls.cert = value;
+                tls.enabled = true;
+                break;
+            case TlsKey::Key:
+                tls.key = value;
+                tls.enabled = true;
+                break;
+            case TlsKey::Cipher:
+                tls.cipher = value;
+                tls.enabled = true;
+                break;
+            case TlsKey::Crl:
+                tls.crl = value;
+                tls.enabled = true;
+                break;
+            case TlsKey::CrlPath:
+                tls.crlPath = value;
+                tls.enabled = true;
+                break;
+            case TlsKey::Passphrase:
+                tls.passphrase = value;
+                break;
+            case TlsKey::Version:
+                tls.version = value;
+                break;
+            case TlsKey::Fp:
+                tls.fingerprint = value;
+                tls.enabled = true;
+                break;
+            case TlsKey::FpList:
+                tls.fingerprintList = value;
+                tls.enabled = true;
+                break;
+            case TlsKey::None:
+                break;
+            }
+            continue;
+        }
+        if (programKey(entry.key))
+            continue;
+        if (!k) {
+            unknown << entry.key;
+            continue;
+        }
+        switch (k->type) {
+        case KeyType::Text:
+            // An empty value clears the setting, as the client library does; an empty start-up
+            // statement or debug trace is no setting at all.
+            if (value.isEmpty() && (k->option == MYSQL_INIT_COMMAND || k->option == MARIADB_OPT_DEBUG))
+                break;
+            mysql_optionsv(mysql, k->option, value.isEmpty() ? nullptr : value.constData());
+            if (k->option == MARIADB_OPT_HOST)
+                target.host = QString::fromUtf8(value);
+            break;
+        case KeyType::Int:
+        case KeyType::Size: {
+            bool ok = false;
+            qlonglong n = value.trimmed().toLongLong(&ok);
+            // The protocol by its name, as the mariadb client takes it.
+            if (!ok && k->option == MYSQL_OPT_PROTOCOL) {
+                static const QList<QByteArray> names{"tcp", "socket", "pipe", "memory"};
+                n = names.indexOf(value.trimmed().toLower()) + 1;
+                ok = n > 0;
+            }
+            if (!ok || n < 0 || (k->type == KeyType::Int && n > INT_MAX))
+                throw EDatabaseError(lineMessage(
+                    entry,
+                    QStringLiteral("%1的值“%2”不是非负整数").arg(entry.key, QString::fromUtf8(value))));
+            if (k->type == KeyType::Int) {
+                const unsigned int v = unsigned(n);
+                mysql_optionsv(mysql, k->option, &v);
+                if (k->option == MARIADB_OPT_PORT)
+                    target.port = v;
+            } else {
+                const size_t v = size_t(n);
+                mysql_optionsv(mysql, k->option, &v);
+            }
+            break;
+        }
+        case KeyType::Bool: {
+            const bool on = yesNo();
+            // The library turns these on whatever the value it is given.
+            if (!on && (k->option == MYSQL_OPT_NAMED_PIPE || k->option == MYSQL_OPT_COMPRESS))
+                break;
+            if (k->option == MYSQL_OPT_LOCAL_INFILE) { // read as an unsigned int
+                const unsigned int v = on ? 1 : 0;
+                mysql_optionsv(mysql, k->option, &v);
+                break;
+            }
+            const my_bool v = on ? 1 : 0;
+            mysql_optionsv(mysql, k->option, &v);
+            break;
+        }
+        case KeyType::Flag:
+            mysql_optionsv(mysql, k->option, nullptr);
+            break;
+        }
+    }
+    // Checking the name without TLS would mean nothing: asking for it asks for TLS.
+    if (tls.verifyName)
+        tls.enabled = true;
+}
+
+void applyTls(MYSQL* mysql, const TTlsRequest& tls) {
+    const my_bool enforce = tls.enabled ? 1 : 0;
+    mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &enforce);
+    const my_bool verify = tls.enabled && tls.verifyName ? 1 : 0;
+    mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+    if (!tls.enabled)
+        return;
+    const auto text = [mysql](mysql_option option, const QByteArray& value) {
+        if (!value.isEmpty())
+            mysql_optionsv(mysql, option, value.constData());
+    };
+    text(MYSQL_OPT_SSL_CA, tls.ca);
+    text(MYSQL_OPT_SSL_CAPATH, tls.caPath);
+    text(MYSQL_OPT_SSL_CERT, tls.cert);
+    text(MYSQL_OPT_SSL_KEY, tls.key);
+    text(MYSQL_OPT_SSL_CIPHER, tls.cipher);
+    text(MYSQL_OPT_SSL_CRL, tls.crl);
+    text(MYSQL_OPT_SSL_CRLPATH, tls.crlPath);
+    text(MARIADB_OPT_TLS_PASSPHRASE, tls.passphrase);
+    text(MARIADB_OPT_TLS_VERSION, tls.version);
+    text(MARIADB_OPT_TLS_PEER_FP, tls.fingerprint);
+    text(MARIADB_OPT_TLS_PEER_FP_LIST, tls.fingerprintList);
+}
+
+// The client library's text made plain for what was asked of the connection's encryption.
+QString connectFailure(const QString& server, const TTlsRequest& tls, const QString& libraryText,
+                       unsigned int code) {
+    if (code == CR_SSL_CONNECTION_ERROR && tls.enabled) {
+        QString text;
+        if (libraryText.contains(QLatin1String("does not support")))
+            text = QStringLiteral(
+                       "服务器%1不提供加密连接（TLS），而连接设置文件要求加密连接；没有以未加密方式连接")
+                       .arg(server);
+        else if (libraryText.contains(QLatin1String("Validation of SSL server certificate failed")))
+            text = QStringLiteral("服务器%1的证书不是为这个主机名签发的（ssl-verify-server-"
+                                  "cert要求证书上的名称与主机名一致），连接已拒绝")
+                       .arg(server);
+        else
+            text =
+                QStringLiteral("与服务器%1的加密连接（TLS）没有建立：服务器证书没有通过验证（不是ssl-ca/"
+                               "ssl-capath所给的CA签发的，或已失效），或客户端证书、密钥不可用，连接已拒绝")
+                    .arg(server);
+        return text + QStringLiteral("（客户端库：%1）").arg(libraryText);
+    }
+    if (code == ER_ACCESS_DENIED_ERROR && !tls.enabled)
+        return libraryText + QStringLiteral("（连接未加密；若服务器要求此账号使用加密连接（REQUIRE SSL），"
+                                            "请在连接设置文件中设置ssl-ca或ssl）");
+    return libraryText;
+}
+
+} // namespace
 
 void TSQLConnection::Open() {
     if (m_mysql)
@@ -91,12 +432,9 @@ void TSQLConnection::Open() {
     const QByteArray password = Password.toUtf8();
     const QByteArray database = DatabaseName.toUtf8();
     const QByteArray charset = CharSet.toUtf8();
-    const QByteArray optionFile = OptionFile.toLocal8Bit();
-    const QByteArray optionGroup = OptionGroup.toUtf8();
     const unsigned int port = unsigned(Port);
 
-    // The defaults go in as options, not as arguments of the connect call: arguments would win over
-    // the option file, options are overridden by it.
+    // The defaults go in first, the option file's keys after them, so the file wins.
     if (!host.isEmpty())
         mysql_optionsv(mysql, MARIADB_OPT_HOST, host.constData());
     if (!user.isEmpty())
@@ -123,19 +461,65 @@ void TSQLConnection::Open() {
         mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, charset.constData());
     for (const QString& command : InitCommands)
         mysql_optionsv(mysql, MYSQL_INIT_COMMAND, command.toUtf8().constData());
+
+    // The file is read here and not by the client library: the library would apply its keys at
+    // connect time over anything set before, and it reads "ssl-verify-server-cert=ON" as off.
+    TTlsRequest tls;
+    QStringList unknown;
+    Target target{HostName, port};
     if (!OptionFile.isEmpty() && QFileInfo::exists(OptionFile)) {
-        mysql_optionsv(mysql, MYSQL_READ_DEFAULT_FILE, optionFile.constData());
-        if (!optionGroup.isEmpty())
-            mysql_optionsv(mysql, MYSQL_READ_DEFAULT_GROUP, optionGroup.constData());
+        const TOptionFileContent content = readOptionFile(OptionFile, OptionGroup);
+        try {
+            if (!content.error.isEmpty())
+                throw EDatabaseError(content.error);
+            applyOptionEntries(mysql, content.entries, tls, unknown, target);
+        } catch (...) {
+            mysql_close(mysql);
+            throw;
+        }
     }
+    if (!unknown.isEmpty())
+        AppLog().InfoFmt(QStringLiteral("数据库[%s]的连接设置文件中有客户端库不认识的设置，已忽略：%s"), Name,
+                         unknown.join(QStringLiteral("、")));
+    applyTls(mysql, tls);
+    // Named before the connect: a failed one takes the options with it.
+    const QString server = target.text();
 
     if (!mysql_real_connect(mysql, nullptr, nullptr, nullptr, nullptr, 0, nullptr, CLIENT_MULTI_RESULTS)) {
-        const QString message = QString::fromUtf8(mysql_error(mysql));
         const unsigned int code = mysql_errno(mysql);
+        const QString message = connectFailure(server, tls, QString::fromUtf8(mysql_error(mysql)), code);
         mysql_close(mysql);
+        if (tls.enabled)
+            AppLog().ErrorFmt(QStringLiteral("数据库[%s]连接失败：%s"), Name, message);
         throw EDatabaseError(message, code);
     }
+
+    TTlsState state;
+    if (const char* cipher = mysql_get_ssl_cipher(mysql)) {
+        state.encrypted = true;
+        state.cipher = QString::fromUtf8(cipher);
+        const char* version = nullptr;
+        if (mariadb_get_infov(mysql, MARIADB_CONNECTION_TLS_VERSION, &version) == 0 && version)
+            state.version = QString::fromUtf8(version);
+        my_bool verify = 0;
+        mysql_get_optionv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+        state.nameVerified = verify != 0;
+        state.chainVerified = tls.verifiesChain();
+        state.fingerprintVerified = tls.verifiesFingerprint();
+    }
+    // Without a check of the server's name the client library falls back to an unencrypted
+    // connection when the server offers no TLS (the password itself is not sent in that exchange).
+    if (tls.enabled && !state.encrypted) {
+        const QString message =
+            QStringLiteral("服务器%1不提供加密连接（TLS），而连接设置文件要求加密连接；未加密的连接已断开")
+                .arg(server);
+        mysql_close(mysql);
+        AppLog().ErrorFmt(QStringLiteral("数据库[%s]连接失败：%s"), Name, message);
+        throw EDatabaseError(message, CR_SSL_CONNECTION_ERROR);
+    }
     m_mysql = mysql;
+    m_tls = state;
+    m_tlsRequired = tls.enabled;
     // What the option file decided, for the log and for copies of these settings.
     if (mysql->host)
         HostName = QString::fromUtf8(mysql->host);
@@ -145,6 +529,8 @@ void TSQLConnection::Open() {
         DatabaseName = QString::fromUtf8(mysql->db);
     if (mysql->user)
         UserName = QString::fromUtf8(mysql->user);
+    AppLog().InfoFmt(QStringLiteral("数据库[%s]已连接%s:%s，%s"), Name, HostName, QString::number(Port),
+                     tlsDescription(state));
 
     if (AfterConnect) {
         try {
@@ -161,6 +547,8 @@ void TSQLConnection::Close() {
         return;
     mysql_close(m_mysql);
     m_mysql = nullptr;
+    m_tls = TTlsState();
+    m_tlsRequired = false;
 }
 
 void TSQLConnection::takeOver(TSQLConnection& other) {
@@ -168,7 +556,11 @@ void TSQLConnection::takeOver(TSQLConnection& other) {
         return;
     Close();
     m_mysql = other.m_mysql;
+    m_tls = other.m_tls;
+    m_tlsRequired = other.m_tlsRequired;
     other.m_mysql = nullptr;
+    other.m_tls = TTlsState();
+    other.m_tlsRequired = false;
     HostName = other.HostName;
     Port = other.Port;
     DatabaseName = other.DatabaseName;
@@ -183,12 +575,30 @@ int TSQLConnection::ping() {
     if (!m_mysql)
         return -1;
     if (!Runner)
-        return mysql_ping(m_mysql);
+        return pingHere();
     // The work may outlive this call (the program ends while the server is silent): it writes into
     // what it shares with this call, never into this call's frame.
     auto result = std::make_shared<int>(-1);
-    Runner([this, result] { *result = mysql_ping(m_mysql); });
+    Runner([this, result] { *result = pingHere(); });
     return *result;
+}
+
+int TSQLConnection::pingHere() {
+    if (!m_mysql)
+        return -1;
+    const int result = mysql_ping(m_mysql);
+    return result == 0 && encryptionLost() ? -1 : result;
+}
+
+bool TSQLConnection::encryptionLost() {
+    // The client library reconnects by itself with the options of the first connect; without a check
+    // of the server's name it then takes an unencrypted connection from a server that offers no TLS.
+    if (!m_mysql || !m_tlsRequired || mysql_get_ssl_cipher(m_mysql))
+        return false;
+    AppLog().ErrorFmt(
+        QStringLiteral("数据库[%s]重新连接后连接未加密，而连接设置文件要求加密连接：连接已断开"), Name);
+    Close();
+    return true;
 }
 
 void TSQLConnection::log(TDBEventType event, const QString& text) {
@@ -232,7 +642,13 @@ TSQLConnection::Result TSQLConnection::execute(const QByteArray& sql) {
 TSQLConnection::Result TSQLConnection::executeHere(const QByteArray& sql) {
     if (!m_mysql)
         raiseError();
-    if (mysql_real_query(m_mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+    const int failed = mysql_real_query(m_mysql, sql.constData(), static_cast<unsigned long>(sql.size()));
+    if (encryptionLost())
+        throw EDatabaseError(
+            QStringLiteral("数据库[%1]重新连接后连接未加密，而连接设置文件要求加密连接：连接已断开")
+                .arg(Name),
+            CR_SSL_CONNECTION_ERROR);
+    if (failed != 0)
         raiseError();
     Result result;
     result.rows = mysql_store_result(m_mysql);

@@ -29,17 +29,52 @@ enum class TDBEventType {
 // "Custom", "Prepare", "Execute", "Fetch", "Commit", "RollBack", "ParamValue", "ActualSQL".
 QString dbEventName(TDBEventType event);
 
-// A positive number of seconds under key (either spelling, "-" or "_") in the option file's [client]
-// group or in group, the later line winning, as the client library reads its own keys; none when
-// the file, the key or a usable value is missing.
+// A positive number of seconds under key (either spelling, "-" or "_") in the option file's client
+// groups or in group, the later line winning (see readOptionFile); none when the file, the key or a
+// usable value is missing.
 std::optional<int> optionFileSeconds(const QString& optionFile, const QString& group, const QString& key);
+
+// What an option file asks of a connection's encryption, its keys read as the mariadb client of the
+// same client library reads them (the library itself takes "ssl-verify-server-cert=ON" for off and
+// does not know "ssl"):
+//   ssl, ssl=1/ON/TRUE            TLS, the server's certificate not checked
+//   ssl-ca=FILE, ssl-capath=DIR   TLS, the certificate's chain checked against that CA
+//   ssl-cert=FILE, ssl-key=FILE   TLS with a client certificate (ssl-passphrase for its key)
+//   ssl-verify-server-cert        TLS, the chain checked (against ssl-ca, else the system's CAs)
+//                                 and the server's name in the certificate against the host
+//   ssl=0/OFF/FALSE, skip-ssl     no TLS (unless another line later asks for it)
+// ssl-cipher, ssl-crl, ssl-crlpath, tls-version, ssl-fp and ssl-fplist are passed on; tls-* and
+// ssl-enforce are the client library's other names for the same keys.
+struct TTlsRequest {
+    bool enabled = false;
+    bool verifyName = false;
+    QByteArray ca, caPath, cert, key, cipher, crl, crlPath, version, fingerprint, fingerprintList;
+    QByteArray passphrase; // never logged
+    // The server's certificate is checked against a CA (given, or the system's).
+    bool verifiesChain() const { return !ca.isEmpty() || !caPath.isEmpty() || verifyName; }
+    bool verifiesFingerprint() const { return !fingerprint.isEmpty() || !fingerprintList.isEmpty(); }
+};
+
+// What an open connection is, for the log.
+struct TTlsState {
+    bool encrypted = false;
+    QString version; // "TLSv1.3"
+    QString cipher;  // "TLS_AES_256_GCM_SHA384"
+    bool chainVerified = false;
+    bool nameVerified = false;
+    bool fingerprintVerified = false;
+};
+// One line for the log: whether the connection is encrypted, how, and what was verified.
+QString tlsDescription(const TTlsState& state);
 
 // One connection to a MySQL/MariaDB server through the MariaDB client library.
 //
 // Where to connect comes from the fields below, which an option file may override: when OptionFile
-// names an existing file, the client library reads its [client] group and the group OptionGroup at
-// connect time (the MySQL option-file convention), so host, port, account and password of a
-// deployment live in that file and never pass through the program's settings or log.
+// names an existing file, its client groups and the group OptionGroup are read at connect time (the
+// MySQL option-file convention, see readOptionFile) and each key is handed to the client library, so
+// host, port, account and password of a deployment live in that file and never pass through the
+// program's settings or log. The TLS keys are read as TTlsRequest says; TLS asked for and not had
+// fails the connect, and every connect logs whether the connection is encrypted and verified.
 //
 // One thread at a time uses a connection.
 class TSQLConnection {
@@ -96,11 +131,15 @@ public:
     // which no longer uses it), with what the option file decided for it; other is left closed.
     void takeOver(TSQLConnection& other);
 
+    // Encryption of the open connection (all false when closed).
+    TTlsState tlsState() const { return m_tls; }
+
     // The client library's handle while connected, else nullptr.
     st_mysql* Handle() const { return m_mysql; }
     // The server's id of this session (changes when the library reconnects).
     unsigned long threadId() const;
-    // The client library's ping (reconnects when that option is on); its result.
+    // The client library's ping (reconnects when that option is on); its result. -1, and the
+    // connection closed, when a reconnect left a connection that was to be encrypted unencrypted.
     int ping();
 
     // Reports an event to OnLog when it is one of LogEvents.
@@ -128,5 +167,13 @@ public:
 private:
     [[noreturn]] void raiseError(const QString& context = QString()) const;
 
+    // The ping itself, on the calling thread.
+    int pingHere();
+    // True, and the connection closed, when TLS was asked for and the client library's own reconnect
+    // has left the connection unencrypted.
+    bool encryptionLost();
+
     st_mysql* m_mysql = nullptr;
+    TTlsState m_tls;
+    bool m_tlsRequired = false;
 };

@@ -29,9 +29,10 @@ using TProgressCallback = std::function<void(int percent)>;
 // it, else the reason for refusing it. May be empty.
 using TReleaseCheck = std::function<QString(const TReleaseManifest& release)>;
 
-// Where the software library is: deployment values, like the ERP connection. The client library
-// reads them from the option file softLibOptionFile(), group [tubrika-softlib] (host, port, user,
-// password, ...); the defaults below apply without it. Never in the program's settings or log.
+// Where the software library is: deployment values, like the ERP connection. The connection reads
+// them from the option file optionFile(), group [tubrika-softlib] (host, port, user, password, the
+// TLS keys, ...; see TSQLConnection); the defaults below apply without it. Never in the program's
+// settings or log.
 namespace SoftLibConnection {
 inline const QString DefaultHost = QStringLiteral("127.0.0.1");
 inline constexpr int DefaultPort = 33306;

@@ -7,6 +7,9 @@
 #   mariadb.sh restart <dir> [--softlib]          start a server stopped or killed in <dir> again, on
 #                                                 the same port and the same data (fault tests)
 #
+# start also takes --ssl-ca=FILE --ssl-cert=FILE --ssl-key=FILE: the server then offers TLS with that
+# CA, certificate and key (tests of encrypted connections); restart keeps them.
+#
 # Tests get a free port; --demo uses the program's default port 33066. The ERP database "vivizi" is
 # created from erp/sql/vivizi.sql and an account "tubrika" (not root) is made for the program with a
 # fresh random password. Left in <dir>:
@@ -37,7 +40,7 @@ SOFTLIB_PACKET=16M
 SOFTLIB_PACKET_BYTES=16777216
 
 usage() {
-  echo "usage: $0 start|stop|restart <dir> [--demo] [--softlib]" >&2
+  echo "usage: $0 start|stop|restart <dir> [--demo] [--softlib] [--ssl-ca=F --ssl-cert=F --ssl-key=F]" >&2
   exit 2
 }
 
@@ -46,10 +49,12 @@ CMD=$1
 DIR=$2
 DEMO=0
 SOFTLIB=0
+TLS_ARGS=()
 for option in "${@:3}"; do
   case "$option" in
   --demo) DEMO=1 ;;
   --softlib) SOFTLIB=1 ;;
+  --ssl-ca=?* | --ssl-cert=?* | --ssl-key=?*) TLS_ARGS+=("$option") ;;
   *) usage ;;
   esac
 done
@@ -102,6 +107,10 @@ start_server() {
   local port=$1
   local extra=()
   [ $SOFTLIB -eq 1 ] && extra=(--max-allowed-packet="$SOFTLIB_PACKET")
+  # The TLS files of the first start, one argument a line, so that a restart offers TLS again.
+  if [ -f "$DIR/tls-args" ]; then
+    while IFS= read -r arg; do extra+=("$arg"); done <"$DIR/tls-args"
+  fi
   mkdir -p -m 700 "$DIR/tmp"
   # setsid: the server outlives the calling shell and is not hit by its terminal's signals.
   setsid mariadbd --no-defaults --user="$(id -un)" --datadir="$DIR/data" --bind-address=127.0.0.1 \
@@ -138,6 +147,8 @@ start)
   # seen to lose their temporary tables ("Error on delete of '/tmp/#sql-temptable-...'").
   mkdir -p "$DIR/data" "$DIR/no-files" "$DIR/tmp"
   chmod 700 "$DIR" "$DIR/data" "$DIR/no-files" "$DIR/tmp"
+  rm -f "$DIR/tls-args"
+  [ ${#TLS_ARGS[@]} -gt 0 ] && printf '%s\n' "${TLS_ARGS[@]}" >"$DIR/tls-args"
   # Only socket accounts at first: root over TCP is made below, with its password.
   mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$DIR/data" --tmpdir="$DIR/tmp" \
     --auth-root-authentication-method=socket --skip-test-db >"$DIR/install.log" 2>&1 || {

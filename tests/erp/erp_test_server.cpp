@@ -4,6 +4,7 @@
 #include "tests/support/test_env.h"
 
 #include <QFile>
+#include <QProcess>
 
 namespace ErpTestServer {
 
@@ -57,6 +58,44 @@ QString writeRootOptionFileFor(const QString& serverDir, const QString& path, co
     QFile portFile(serverDir + QStringLiteral("/port"));
     const int serverPort = portFile.open(QIODevice::ReadOnly) ? portFile.readAll().trimmed().toInt() : 0;
     return writeOptionFile(path, serverPort, MariaDbService::rootPasswordIn(serverDir), database);
+}
+
+namespace {
+QString script(const QString& command, const QString& serverDir, const QStringList& arguments) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(TestEnv::sourceDir() + QStringLiteral("/scripts/services/mariadb.sh"),
+            QStringList{command, serverDir} + arguments);
+    if (!p.waitForFinished(180000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("mariadb.sh %1 failed: %2").arg(command, QString::fromUtf8(p.readAll()));
+    return QString();
+}
+} // namespace
+
+QString startServerIn(const QString& serverDir, const QStringList& arguments) {
+    return script(QStringLiteral("start"), serverDir, arguments);
+}
+
+QString restartServerIn(const QString& serverDir) {
+    return script(QStringLiteral("restart"), serverDir, {});
+}
+
+QString stopServerIn(const QString& serverDir) {
+    return script(QStringLiteral("stop"), serverDir, {});
+}
+
+QString serverPortIn(const QString& serverDir) {
+    QFile portFile(serverDir + QStringLiteral("/port"));
+    return portFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(portFile.readAll().trimmed()) : QString();
+}
+
+QString runAsRootIn(const QString& serverDir, const QString& sql) {
+    QByteArray err;
+    const int rc =
+        TestEnv::runHost(TestEnv::hostProgram(QStringLiteral("mariadb")),
+                         {QStringLiteral("--defaults-file=") + serverDir + QStringLiteral("/root.cnf")},
+                         sql.toUtf8(), nullptr, &err);
+    return rc == 0 ? QString() : QStringLiteral("mariadb client: ") + QString::fromUtf8(err);
 }
 
 } // namespace ErpTestServer
