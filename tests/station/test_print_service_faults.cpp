@@ -165,6 +165,12 @@ class TestPrintServiceFaults : public QObject {
         return c;
     }
 
+    void clearJournal() {
+        QDir folder(journal().folder());
+        for (const QString& name : folder.entryList(QDir::Files))
+            folder.remove(name);
+    }
+
     // The service answers again; what the print left behind at it is cleared.
     void serviceBack() {
         m_cups.resume();
@@ -197,12 +203,15 @@ private slots:
         enterMachine(*m_window, QStringLiteral("8005"));
         QCOMPARE(m_window->machinePanel()->spindleTree()->checkedCount(), 312);
         QCOMPARE(child<QLabel>(m_window.get(), "lbWeightWarning")->text(), QStringLiteral("纸管克重偏差合格"));
+        clearJournal(); // of an earlier run of this test
     }
 
+    // Whatever a failed case left: the service answering, the print worker idle, no jobs, no entries.
     void cleanup() {
-        m_cups.resume();
+        serviceBack();
         setPrintService(nullptr);
         usePrinter(Printer);
+        clearJournal();
     }
 
     void cleanupTestCase() {
