@@ -28,7 +28,8 @@ enum class Path { OnTimeTwoColours, Rewinding, LateTwoColours };
 enum class Fault { Kill, Signal, LockWait, NamedLock, AnswerLost, EndedAfterCommit, NoteUnwritable };
 
 // What the statements of a write are, in order: L the write lock, S a query, I an insert, U a
-// supersede, C the COMMIT, R the lock given back.
+// supersede, C the COMMIT, R the lock given back. Lower case: the look-up of a late entry's rows,
+// under the lock, before it is written (ended by a ROLLBACK, which is not counted).
 QString stepsOf(Path path) {
     switch (path) {
     case Path::OnTimeTwoColours:
@@ -36,7 +37,7 @@ QString stepsOf(Path path) {
     case Path::Rewinding:
         return QStringLiteral("LIUCR");
     case Path::LateTwoColours:
-        return QStringLiteral("LSSIUSIUCR");
+        return QStringLiteral("lssrLSSIUSIUCR");
     }
     return QString();
 }
@@ -271,8 +272,9 @@ private slots:
                 QList<Fault> faults{Fault::Kill};
                 if (steps.at(i) == QLatin1Char('I') || steps.at(i) == QLatin1Char('U'))
                     faults << Fault::Signal << Fault::LockWait;
-                // The write lock held by another station: one path is enough, it waits 10 s.
-                if (steps.at(i) == QLatin1Char('L') && path == Path::Rewinding)
+                // The write lock held by another station: one write is enough, it waits 10 s; and the
+                // look-up of a late entry, which takes it too.
+                if ((steps.at(i) == QLatin1Char('L') && path == Path::Rewinding) || steps.at(i) == QLatin1Char('l'))
                     faults << Fault::NamedLock;
                 for (Fault fault : faults)
                     QTest::addRow("%s: %d %c, %s", qPrintable(pathName(path)), i, steps.at(i).toLatin1(),
@@ -283,7 +285,7 @@ private slots:
         QTest::addRow("on time, two colours: %s", qPrintable(faultName(Fault::AnswerLost)))
             << Path::OnTimeTwoColours << 5 << Fault::AnswerLost;
         QTest::addRow("late, two colours: %s", qPrintable(faultName(Fault::AnswerLost)))
-            << Path::LateTwoColours << 8 << Fault::AnswerLost;
+            << Path::LateTwoColours << 12 << Fault::AnswerLost;
         QTest::addRow("on time, two colours: %s", qPrintable(faultName(Fault::EndedAfterCommit)))
             << Path::OnTimeTwoColours << 5 << Fault::EndedAfterCommit;
         QTest::addRow("on time, two colours: %s", qPrintable(faultName(Fault::NoteUnwritable)))
@@ -293,7 +295,7 @@ private slots:
         QFETCH(Path, path);
         QFETCH(int, index);
         QFETCH(Fault, fault);
-        const QChar step = stepsOf(path).at(index);
+        const QChar step = stepsOf(path).at(index).toUpper();
         const bool late = path == Path::LateTwoColours;
         // Only the lock given back fails after the rows are committed, and a note that cannot be
         // kept does not hold them up; a lost answer to a COMMIT that went through, or an end of the
