@@ -67,8 +67,8 @@ void TServerClock::measured(qint64 serverMs, qint64 monotonicBefore, qint64 mono
     // Logged when first known and when it moves by more than a jump's worth (a clock set by hand
     // since the last measurement, or the server's).
     if (!m_known || qAbs(offset - before) > JumpMs)
-        AppLog().InfoFmt(QStringLiteral("服务器时钟比本机时钟快%s毫秒（往返%s毫秒）"), QString::number(offset),
-                         QString::number(monotonicAfter - monotonicBefore));
+        AppLog().InfoFmt(QStringLiteral("服务器时钟比本机时钟快%s毫秒（往返%s毫秒）"),
+                         QString::number(offset), QString::number(monotonicAfter - monotonicBefore));
     m_known = true;
     m_serverMs = serverMs;
     m_monotonicMs = midpoint;
@@ -111,9 +111,10 @@ qint64 TServerClock::checkJumpLocked() {
     m_wallLessMonotonic = wallLessMonotonic;
     if (qAbs(jump) <= JumpMs)
         return 0;
-    AppLog().ErrorFmt(QStringLiteral("本机时钟被%s了%s秒（现在%s）；打印记录按服务器时间记录"),
-                      jump > 0 ? QStringLiteral("拨快") : QStringLiteral("拨慢"),
-                      QString::number(qAbs(jump) / 1000.0, 'f', 1),
-                      QDateTime::fromMSecsSinceEpoch(m_wall()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    AppLog().ErrorFmt(
+        QStringLiteral("本机时钟被%s了%s秒（现在%s）；打印记录按服务器时间记录"),
+        jump > 0 ? QStringLiteral("拨快") : QStringLiteral("拨慢"),
+        QString::number(qAbs(jump) / 1000.0, 'f', 1),
+        QDateTime::fromMSecsSinceEpoch(m_wall()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     return jump;
 }

@@ -190,7 +190,8 @@ bool jobFromJson(const QByteArray& data, TPrintJob& job, TJournalPrint& print, Q
     if (o.contains(QLatin1String("clockOffsetMs"))) {
         const QJsonValue v = o.value(QLatin1String("clockOffsetMs"));
         // Milliseconds; a year either way is far beyond any clock that is merely wrong.
-        if (!v.isDouble() || v.toDouble() != double(qint64(v.toDouble())) || qAbs(v.toDouble()) > 366.0 * 86400000)
+        if (!v.isDouble() || v.toDouble() != double(qint64(v.toDouble())) ||
+            qAbs(v.toDouble()) > 366.0 * 86400000)
             r.fail("clockOffsetMs");
         else
             j.clockOffsetMs = qint64(v.toDouble());
@@ -320,7 +321,7 @@ bool TPrintJournal::remove(const QString& id, bool logFailure) {
     if (!f.remove() && f.exists()) {
         if (logFailure)
             AppLog().ErrorFmt(QStringLiteral("已写入数据库的打印记录无法从本机删除：%s：%s"), filePath(id),
-                          f.errorString());
+                              f.errorString());
         return false;
     }
     // After the entry: a note left alone by a crash names nothing to write.

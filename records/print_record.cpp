@@ -317,7 +317,8 @@ void writePrintRecord(TSQLConnection& database, TSQLTransaction& transaction, co
 namespace {
 
 // How many of the rows with recIds are the job's rows (rows: printRecordsOf(job)).
-template <typename Query> int foundRows(Query& q, const QVector<PrintRecord>& rows, const QVector<qint64>& recIds) {
+template <typename Query>
+int foundRows(Query& q, const QVector<PrintRecord>& rows, const QVector<qint64>& recIds) {
     q.setSQL(FoundSql);
     q.ParamByName(QStringLiteral("first_id")).setInteger(recIds.first());
     q.ParamByName(QStringLiteral("second_id")).setInteger(recIds.last());
@@ -402,8 +403,9 @@ void awaitSessionGone(TSQLConnection& database, const TCommitNote& note) {
                                 idleMs + 2000 >= *serverNow - note.serverMs);
             if (!noted)
                 return;
-            AppLog().InfoFmt(QStringLiteral("结束未完成提交的数据库会话%s（%s，%s秒），再核对打印记录是否已写入"),
-                             QString::number(note.session), command, QString::number(idleMs / 1000));
+            AppLog().InfoFmt(
+                QStringLiteral("结束未完成提交的数据库会话%s（%s，%s秒），再核对打印记录是否已写入"),
+                QString::number(note.session), command, QString::number(idleMs / 1000));
             try {
                 TSQLQuery kill(&database);
                 kill.setSQL(KillSql);

@@ -221,10 +221,10 @@ void TPrintRecorder::journalStuck(const QString& id) {
     if (m_toldStuck)
         return;
     m_toldStuck = true;
-    notify(formatText(QStringLiteral("打印记录已写入数据库，但本机的打印记录文件夹[%s]无法写入，记录文件无法删除。"
-                                     "本次运行不会再写入这些打印记录，请检查这个文件夹所在的磁盘"
-                                     "（是否已满或变成只读）"),
-                      {m_journal.folder()}));
+    notify(formatText(
+        QStringLiteral("打印记录已写入数据库，但本机的打印记录文件夹[%s]无法写入，已写入的记录无法从中删除"
+                       "（不会重复写入数据库）。请检查这个文件夹所在的磁盘是否已满或变成只读"),
+        {m_journal.folder()}));
 }
 
 bool TPrintRecorder::printed(const QString& id, const TPrintJob& job, const TJournalPrint& print) {

@@ -4,8 +4,8 @@
 // every fault the table holds the whole batch or none of it, and the journal keeps what is not in the
 // database and writes it later, exactly once.
 
-#include "records/print_recorder.h"
 #include "records/print_record.h"
+#include "records/print_recorder.h"
 
 #include "app/app_identity.h"
 #include "erp/DM.h"
@@ -209,9 +209,9 @@ class TestPrintRecordFaults : public QObject {
     // The program's connection, straight to the server (port 0) or through a relay.
     void connectTo(int port, int readTimeout) {
         dm().ErpDB.Close();
-        dm().ErpDB.OptionFile =
-            port ? ErpTestServer::writeRootOptionFile(m_dir.filePath(QStringLiteral("proxy.cnf")), Database, port)
-                 : m_optionFile;
+        dm().ErpDB.OptionFile = port ? ErpTestServer::writeRootOptionFile(
+                                           m_dir.filePath(QStringLiteral("proxy.cnf")), Database, port)
+                                     : m_optionFile;
         dm().ErpDB.ReadTimeout = readTimeout;
         dm().ErpDB.Open();
     }
@@ -219,13 +219,14 @@ class TestPrintRecordFaults : public QObject {
     // Another station's print of the job's spindles, minutes (on the server's clock) from now.
     void otherPrint(const TPrintJob& job, int minutes) {
         for (const PrintRecord& r : printRecordsOf(job))
-            exec(m_admin,
-                 QStringLiteral("INSERT INTO yt_inside_labels(rec_time, label_type, machine_num, spindles, "
-                                "spindle_bmp, spindles_text, tube_spec, stat_include) VALUES(NOW() + INTERVAL "
-                                ":minutes MINUTE, 'other', :m, 1, :bmp, 'other', 'other', 1)"),
-                 {{QStringLiteral("minutes"), minutes},
-                  {QStringLiteral("m"), r.machineNum},
-                  {QStringLiteral("bmp"), r.spindleBmp}});
+            exec(
+                m_admin,
+                QStringLiteral("INSERT INTO yt_inside_labels(rec_time, label_type, machine_num, spindles, "
+                               "spindle_bmp, spindles_text, tube_spec, stat_include) VALUES(NOW() + INTERVAL "
+                               ":minutes MINUTE, 'other', :m, 1, :bmp, 'other', 'other', 1)"),
+                {{QStringLiteral("minutes"), minutes},
+                 {QStringLiteral("m"), r.machineNum},
+                 {QStringLiteral("bmp"), r.spindleBmp}});
     }
 
     static TPrintJob jobOf(Path path) {
@@ -318,7 +319,8 @@ private slots:
                     faults << Fault::Signal << Fault::LockWait;
                 // The write lock held by another station: one write is enough, it waits 10 s; and the
                 // look-up of a late entry, which takes it too.
-                if ((steps.at(i) == QLatin1Char('L') && path == Path::Rewinding) || steps.at(i) == QLatin1Char('l'))
+                if ((steps.at(i) == QLatin1Char('L') && path == Path::Rewinding) ||
+                    steps.at(i) == QLatin1Char('l'))
                     faults << Fault::NamedLock;
                 for (Fault fault : faults)
                     QTest::addRow("%s: %d %c, %s", qPrintable(pathName(path)), i, steps.at(i).toLatin1(),
@@ -412,7 +414,8 @@ private slots:
                 note.write(QJsonDocument(ids).toJson(QJsonDocument::Compact));
             }
             QVERIFY(journal.committing(id).size() == records.size());
-            QCOMPARE(journal.commitNote(id).session, fault == Fault::EarlierNote ? 0 : qint64(dm().ErpDB.threadId()));
+            QCOMPARE(journal.commitNote(id).session,
+                     fault == Fault::EarlierNote ? 0 : qint64(dm().ErpDB.threadId()));
         } else {
             m_seen = 0;
             const bool injected = fault == Fault::Kill || fault == Fault::Signal || fault == Fault::LockWait;
@@ -613,15 +616,17 @@ private slots:
         TPrintRecorder recorder(journal);
         QCOMPARE(recorder.flush(), 1);
         TSQLQuery q(&m_admin);
-        q.setSQL(QStringLiteral("SELECT label_type, stat_include, UNIX_TIMESTAMP(rec_time) - UNIX_TIMESTAMP(NOW() "
-                                "- INTERVAL 20 MINUTE) AS off, DATE(rec_time - INTERVAL 8 HOUR) = DATE(NOW() - "
-                                "INTERVAL 20 MINUTE - INTERVAL 8 HOUR) AS same_day FROM yt_inside_labels WHERE "
-                                "machine_num = :m ORDER BY rec_id"));
+        q.setSQL(
+            QStringLiteral("SELECT label_type, stat_include, UNIX_TIMESTAMP(rec_time) - UNIX_TIMESTAMP(NOW() "
+                           "- INTERVAL 20 MINUTE) AS off, DATE(rec_time - INTERVAL 8 HOUR) = DATE(NOW() - "
+                           "INTERVAL 20 MINUTE - INTERVAL 8 HOUR) AS same_day FROM yt_inside_labels WHERE "
+                           "machine_num = :m ORDER BY rec_id"));
         q.ParamByName(QStringLiteral("m")).setText(machine);
         q.Open();
         int own = 0, other = 0;
         for (; !q.eof(); q.next()) {
-            const bool mine = q.fieldByName(QStringLiteral("label_type")).asString() != QLatin1String("other");
+            const bool mine =
+                q.fieldByName(QStringLiteral("label_type")).asString() != QLatin1String("other");
             const int stat = q.fieldByName(QStringLiteral("stat_include")).asInteger();
             if (!mine) {
                 ++other;
