@@ -380,7 +380,7 @@ template <typename Work> void underWriteLock(const QString& machineNum, Work wor
 // that the server has given again (after a restart) to a session that began after the note is not
 // the one noted and is left alone.
 void awaitSessionGone(TSQLConnection& database, const TCommitNote& note) {
-    if (note.session <= 0 || qint64(database.threadId()) == note.session)
+    if (note.session <= 0)
         return;
     QElapsedTimer waited;
     waited.start();
@@ -390,7 +390,8 @@ void awaitSessionGone(TSQLConnection& database, const TCommitNote& note) {
         q.setSQL(SessionSql);
         q.ParamByName(QStringLiteral("id")).setInteger(note.session);
         q.Open();
-        if (q.eof())
+        // After a statement the connection's id is its session's (a lost one has been replaced).
+        if (q.eof() || qint64(database.threadId()) == note.session)
             return;
         if (!killed) {
             const std::optional<qint64> serverNow = fmDM ? fmDM->ServerClock.serverNowMs() : std::nullopt;
@@ -461,7 +462,8 @@ PriorRows printRecordsCommitted(const TPrintJob& job, const TCommitNote& note) {
     return priorRows(found, int(rows.size()));
 }
 
-PriorRows printRecordsPresent(const TPrintJob& job, qint64 fromServerMs, qint64 untilServerMs) {
+PriorRows printRecordsPresent(const TPrintJob& job, qint64 fromServerMs, qint64 untilServerMs,
+                              const QSet<qint64>& claimed, QVector<qint64>* recIds) {
     const QVector<PrintRecord> rows = printRecordsOf(job);
     if (rows.isEmpty())
         return PriorRows::None;
@@ -490,13 +492,15 @@ PriorRows printRecordsPresent(const TPrintJob& job, qint64 fromServerMs, qint64 
             q.Open();
             for (; !q.eof(); q.next()) {
                 const qint64 recId = q.fieldByName(QStringLiteral("rec_id")).asLargeInt();
-                if (!taken.contains(recId)) {
+                if (!taken.contains(recId) && !claimed.contains(recId)) {
                     taken << recId;
                     ++found;
                     break;
                 }
             }
         }
+        if (recIds)
+            *recIds = taken;
     });
     return priorRows(found, int(rows.size()));
 }

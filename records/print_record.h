@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -103,7 +104,10 @@ PriorRows printRecordsCommitted(const TPrintJob& job, const TCommitNote& note);
 // text, batch, tube, weights, operator, mode) with rec_time between fromServerMs less two seconds and
 // untilServerMs (the server's clock, milliseconds since the epoch): a job whose note could not be
 // kept. Under the records' write lock, on fmDM's connection. Raises EDatabaseError.
-PriorRows printRecordsPresent(const TPrintJob& job, qint64 fromServerMs, qint64 untilServerMs);
+// Rows in claimed (other prints' rows, as the caller knows them) are never taken; the rec_ids found
+// go to *recIds.
+PriorRows printRecordsPresent(const TPrintJob& job, qint64 fromServerMs, qint64 untilServerMs,
+                              const QSet<qint64>& claimed = {}, QVector<qint64>* recIds = nullptr);
 
 // How many of the rows with the given rec_ids (as passed to TBeforeCommit) are the job's rows, on
 // fmDM's connection: all of them when that COMMIT went through, none when it did not. Raises

@@ -51,6 +51,11 @@ bool momentary(const EDatabaseError& e) {
 
 } // namespace
 
+TPrintRecorder::TPrintRecorder(TPrintJournal& journal) : m_journal(journal) {
+    for (const QString& id : m_journal.pending())
+        m_earlier.insert(id);
+}
+
 QString TPrintRecorder::beforePrint(const TPrintJob& job) {
     printRecordsOf(job);
     const QString id = m_journal.add(job);
@@ -145,7 +150,8 @@ int TPrintRecorder::writePending(const QString& current, bool* currentWritten, Q
             continue;
         const bool late = id != current;
         try {
-            const Committed committed = alreadyCommitted(id, job, late, writtenUntilMs(ids, n));
+            const Committed committed =
+                alreadyCommitted(id, job, late, late ? writtenUntilMs(job, ids, n) : 0);
             if (committed == Committed::Unclear)
                 continue;
             // Rows already in the database are the job's own; only new ones need the labels printed.
@@ -155,7 +161,9 @@ int TPrintRecorder::writePending(const QString& current, bool* currentWritten, Q
                 // Without the note (a full disk) the rows still go in: a record in the database now
                 // is worth more than the guard against the rare lost answer, which the note kept in
                 // memory covers for this run.
+                QVector<qint64> rowIds;
                 writePrintRecord(job, late, [&](const QVector<qint64>& recIds) {
+                    rowIds = recIds;
                     TCommitNote note;
                     note.recIds = recIds;
                     note.session = qint64(fmDM->ErpDB.threadId());
@@ -165,6 +173,8 @@ int TPrintRecorder::writePending(const QString& current, bool* currentWritten, Q
                     else
                         m_notes.insert(id, note);
                 });
+                for (qint64 recId : rowIds)
+                    m_claimed.insert(recId);
             }
         } catch (const EDatabaseError& e) {
             if (error)
@@ -197,10 +207,9 @@ int TPrintRecorder::writePending(const QString& current, bool* currentWritten, Q
     return written;
 }
 
-qint64 TPrintRecorder::writtenUntilMs(const QStringList& ids, qsizetype n) const {
+qint64 TPrintRecorder::writtenUntilMs(const TPrintJob& job, const QStringList& ids, qsizetype n) const {
     const std::optional<qint64> offset = fmDM ? fmDM->ServerClock.offsetMs() : std::nullopt;
-    TPrintJob job;
-    const qint64 own = n < ids.size() && m_journal.read(ids.at(n), job) ? serverPrintMs(job, offset) : 0;
+    const qint64 own = serverPrintMs(job, offset);
     qint64 until = own + MaxWriteDelayMs;
     // The next print began after this one's write on time (one print at a time): rows of a later
     // time are another print's, however alike.
@@ -304,12 +313,18 @@ TPrintRecorder::Committed TPrintRecorder::alreadyCommitted(const QString& id, co
             m_journal.clearCommitting(id);
             m_notes.remove(id);
         }
-    } else if (late) {
+    } else if (late && m_earlier.contains(id)) {
         // An earlier run may have committed the rows and been unable to note it or to remove the
         // entry (a folder turned read-only): they carry the print, and are looked for before the
-        // entry is written again. The print just made has no such past and costs no look-up.
+        // entry is written again. This run's own entries have no such past (what happened to their
+        // writes it knows) and cost no look-up, nor does the print just made.
         const std::optional<qint64> offset = fmDM ? fmDM->ServerClock.offsetMs() : std::nullopt;
-        found = printRecordsPresent(job, serverPrintMs(job, offset), untilServerMs);
+        // Rows this run wrote or found for other entries are theirs, however alike.
+        QVector<qint64> recIds;
+        found = printRecordsPresent(job, serverPrintMs(job, offset), untilServerMs, m_claimed, &recIds);
+        if (found == PriorRows::All)
+            for (qint64 recId : recIds)
+                m_claimed.insert(recId);
     }
     switch (found) {
     case PriorRows::None:

@@ -19,7 +19,8 @@ public:
     // it is set aside for the supervisor.
     static constexpr int RefusalsToSetAside = 3;
 
-    explicit TPrintRecorder(TPrintJournal& journal) : m_journal(journal) {}
+    // Takes note of the entries waiting in the journal now: those of earlier runs.
+    explicit TPrintRecorder(TPrintJournal& journal);
 
     // Before the labels go to the printer: keeps the job in the journal. Throws AppError, before
     // anything is printed, when the job cannot be recorded (spindles without a bitmap) or kept.
@@ -56,9 +57,9 @@ private:
     // never written again in this run, and the operator is told once that the journal's folder
     // cannot be written.
     void journalStuck(const QString& id);
-    // The latest server time the rows of entry ids[n] can have when written by an earlier run: its
-    // print time plus MaxWriteDelayMs, and before the next entry's print.
-    qint64 writtenUntilMs(const QStringList& ids, qsizetype n) const;
+    // The latest server time the rows of job (entry ids[n]) can have when written by an earlier run:
+    // its print time plus MaxWriteDelayMs, and before the next entry's print.
+    qint64 writtenUntilMs(const TPrintJob& job, const QStringList& ids, qsizetype n) const;
     // The longest an on-time write may follow its print (the print itself, earlier entries written
     // first, lock waits).
     static constexpr qint64 MaxWriteDelayMs = 600000;
@@ -90,6 +91,11 @@ private:
     // Notes of a COMMIT the journal could not keep, for the check after a lost answer.
     QHash<QString, TCommitNote> m_notes;
     bool m_toldStuck = false;
+    // Entries that were waiting when the recorder was made: only an earlier run can have written them
+    // without this run knowing (their rows are looked up before they are written).
+    QSet<QString> m_earlier;
+    // Rows this run wrote or found for its entries: a look-up for another entry never takes them.
+    QSet<qint64> m_claimed;
     QMutex m_noticesLock;
     QStringList m_notices;
 };

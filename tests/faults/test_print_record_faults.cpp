@@ -391,7 +391,8 @@ private slots:
 
         ScriptedPrompter prompts;
         TPrintJournal journal(newJournalFolder());
-        TPrintRecorder recorder(journal);
+        // Made after an entry of an earlier run is in the journal, as at a start.
+        std::unique_ptr<TPrintRecorder> recorder;
         QString id;
         bool written = false;
         if (ended) {
@@ -424,13 +425,15 @@ private slots:
                 // Printed by an earlier run, whose database was away.
                 id = journal.add(job);
                 QVERIFY(journal.setAccepted(id, 0));
-                written = recorder.flush() == 1;
+                recorder = std::make_unique<TPrintRecorder>(journal);
+                written = recorder->flush() == 1;
             } else {
-                id = recorder.beforePrint(job);
+                recorder = std::make_unique<TPrintRecorder>(journal);
+                id = recorder->beforePrint(job);
                 // A folder where the note should go: the note's file cannot replace it.
                 if (fault == Fault::NoteUnwritable)
                     QVERIFY(QDir().mkpath(journal.filePath(id) + QStringLiteral(".commit")));
-                written = recorder.afterPrint(id);
+                written = recorder->afterPrint(id);
             }
             m_target = -1;
             if (injected)
@@ -457,10 +460,12 @@ private slots:
         // The recorder tells through its notices, never a box of its own.
         QVERIFY(prompts.shown().isEmpty());
         if (!late && !ended)
-            QCOMPARE(recorder.takeNotices().size(), writtenAtFirst ? 0 : 1);
+            QCOMPARE(recorder->takeNotices().size(), writtenAtFirst ? 0 : 1);
 
         // Later (the keep-alive): written once.
-        QCOMPARE(recorder.flush(), writtenAtFirst ? 0 : 1);
+        if (!recorder)
+            recorder = std::make_unique<TPrintRecorder>(journal);
+        QCOMPARE(recorder->flush(), writtenAtFirst ? 0 : 1);
         QVERIFY(journal.pending().isEmpty());
         QVERIFY(QDir(journal.folder()).entryList(QDir::Files).isEmpty());
         rows = rowsOf(machine);
@@ -470,7 +475,7 @@ private slots:
             if (i >= old)
                 QCOMPARE(rows.at(i).spindlesText, records.at(i - old).spindlesText);
         }
-        QCOMPARE(recorder.flush(), 0);
+        QCOMPARE(recorder->flush(), 0);
         QCOMPARE(rowsOf(machine).size(), old + records.size());
     }
 
