@@ -6,9 +6,9 @@
 
 #include "app/app_identity.h"
 #include "erp/DM.h"
+#include "label/spindle_set.h"
 #include "records/print_journal.h"
 #include "records/print_record.h"
-#include "label/spindle_set.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,6 +88,25 @@ void BM_WriteLatePrintRecord312(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WriteLatePrintRecord312)->Unit(benchmark::kMillisecond);
+
+// What a journalled batch adds before it is written late: its rows looked for by what they carry,
+// under the write lock (an earlier run may have committed them without noting it). Arg 1: the rows
+// are there (an earlier run wrote them); 0: they are not.
+void BM_LookUpLatePrintRecord312(benchmark::State& state) {
+    TPrintJob job = batch312(500, QStringLiteral("绿色"));
+    job.printTime = QDateTime::currentDateTime();
+    job.clockOffsetMs = 0;
+    if (state.range(0) == 1)
+        writePrintRecord(job, true);
+    else
+        job.labels.first().BatchText += QStringLiteral("-none");
+    const qint64 at = serverPrintMs(job, std::nullopt);
+    const PriorRows expected = state.range(0) == 1 ? PriorRows::All : PriorRows::None;
+    for (auto _ : state)
+        if (printRecordsPresent(job, at, at + 600000) != expected)
+            state.SkipWithError("look-up gave another answer");
+}
+BENCHMARK(BM_LookUpLatePrintRecord312)->Arg(0)->Arg(1)->ArgNames({"present"})->Unit(benchmark::kMillisecond);
 
 // What every print adds before its labels go out: the entry written, synced and renamed; then
 // removed once the database has the rows.

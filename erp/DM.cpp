@@ -113,6 +113,7 @@ void TfmDM::connectAsync(std::function<void()> callback) {
 void TfmDM::connectReport(QEvent::Type message, TConnectingThread& attempt) {
     if (message == WM_DB_CONNECTED) {
         ErpDB.takeOver(attempt.connection());
+        Worker.post([this] { measureServerClock(); });
         forward(message);
         if (ConnectCallback) {
             try {
@@ -174,6 +175,17 @@ void TfmDM::DBLog(TSQLConnection& sender, TDBEventType event, const QString& tex
         m_lastActivity = m_clock();
 }
 
+void TfmDM::measureServerClock() {
+    try {
+        Worker.run([this] {
+            if (ErpDB.Connected())
+                ServerClock.measure(ErpDB);
+        });
+    } catch (const std::exception& e) {
+        AppLog().ErrorFmt(QStringLiteral("无法读取服务器时间：%s"), QString::fromUtf8(e.what()));
+    }
+}
+
 void TfmDM::markUnreachable(const QString& reason) {
     m_unreachableSince = m_clock();
     if (m_unreachable.exchange(true))
@@ -207,8 +219,12 @@ void TfmDM::tmKeepConnectionTimer() {
     const qint64 now = m_clock();
     if (ErpDB.Connected() && Worker.idle() && !m_unreachable.load() && now - m_lastActivity.load() > 60) {
         m_lastActivity = now;
-        Worker.post([this] { ErpDB.ping(); });
+        Worker.post([this] {
+            if (ErpDB.ping() == 0)
+                measureServerClock();
+        });
     }
+    ServerClock.checkJump();
     if (QObject* receiver = m_mainWindow.data())
         QCoreApplication::postEvent(receiver, new QEvent(WM_DB_KEEPALIVE));
 }

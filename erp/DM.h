@@ -3,6 +3,7 @@
 #include "erp/db_messages.h"
 #include "erp/erp_worker.h"
 #include "erp/monotonic_clock.h"
+#include "erp/server_clock.h"
 #include "erp/sql_connection.h"
 #include "erp/sql_transaction.h"
 #include "erp/transaction_query.h"
@@ -70,6 +71,9 @@ public:
     TSQLConnection StatDB;
     // 30 s, disabled until the main window has its connection.
     QTimer tmKeepConnection;
+    // The server's clock, measured at every connect and after every keep-alive ping; print records
+    // written late are dated on it.
+    TServerClock ServerClock;
 
     // The message of the last failed connection attempt; empty until one fails. Written before
     // WM_DB_CONNECT_FAILED is posted.
@@ -112,8 +116,12 @@ public:
     static void setDbOptions(TSQLConnection& connection);
     // Log handler of ErpDB (Execute, Commit, RollBack), on whatever thread runs the statement.
     void DBLog(TSQLConnection& sender, TDBEventType event, const QString& text);
-    // The keep-alive tick: pings when the connection has been idle for more than 60 s.
+    // The keep-alive tick: pings when the connection has been idle for more than 60 s (and then
+    // measures the server's clock); looks for a jump of the workstation's clock at every tick.
     void tmKeepConnectionTimer();
+    // Measures the server's clock on ErpDB, on the worker; a failure is logged. Worker or any thread
+    // that may wait for it.
+    void measureServerClock();
 
     // --- the server out of reach -----------------------------------------------------------------
     // A statement of the station failed because the server could not be reached (serverUnreachable);

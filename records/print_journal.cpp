@@ -5,6 +5,7 @@
 #include "app/app_logger.h"
 #include "app/private_files.h"
 #include "app/save_file.h"
+#include "erp/DM.h"
 #include "erp/sql_error.h"
 #include "label/print_service.h"
 
@@ -103,6 +104,8 @@ QByteArray jobToJson(const TPrintJob& job, const QString& serviceTitle) {
     o[QStringLiteral("typeSpindles")] = job.typeSpindles;
     o[QStringLiteral("cardNo")] = job.cardNo;
     o[QStringLiteral("workerName")] = job.workerName;
+    if (job.clockOffsetMs)
+        o[QStringLiteral("clockOffsetMs")] = double(*job.clockOffsetMs);
     QJsonArray labels;
     for (const TInsideLabelContent& l : job.labels)
         labels.append(labelToJson(l));
@@ -184,6 +187,15 @@ bool jobFromJson(const QByteArray& data, TPrintJob& job, TJournalPrint& print, Q
     TJournalPrint p;
     if (o.contains(QLatin1String("serviceTitle")))
         p.serviceTitle = r.text("serviceTitle");
+    if (o.contains(QLatin1String("clockOffsetMs"))) {
+        const QJsonValue v = o.value(QLatin1String("clockOffsetMs"));
+        // Milliseconds; a year either way is far beyond any clock that is merely wrong.
+        if (!v.isDouble() || v.toDouble() != double(qint64(v.toDouble())) ||
+            qAbs(v.toDouble()) > 366.0 * 86400000)
+            r.fail("clockOffsetMs");
+        else
+            j.clockOffsetMs = qint64(v.toDouble());
+    }
     if (o.contains(QLatin1String("serviceJob"))) {
         p.accepted = true;
         p.serviceJob = r.integer("serviceJob");
@@ -255,6 +267,10 @@ QString TPrintJournal::add(const TPrintJob& job) {
     TPrintJob kept = job;
     if (!kept.printTime.isValid())
         kept.printTime = QDateTime::currentDateTime();
+    // Taken now, right after the print time: a late write then dates the print on the server's clock
+    // however this workstation's clock is set at that later moment.
+    if (!kept.clockOffsetMs && fmDM)
+        kept.clockOffsetMs = fmDM->ServerClock.offsetMs();
     if (!PrivateFiles::ensureFolder(m_folder))
         throw AppError(formatText(QStringLiteral("无法创建打印记录暂存文件夹[%s]"), {m_folder}));
 
@@ -320,22 +336,39 @@ void TPrintJournal::drop(const QString& id) {
         AppLog().InfoFmt(QStringLiteral("打印未被接受，不记录：%s"), id);
 }
 
-void TPrintJournal::remove(const QString& id) {
-    if (!QFile::remove(filePath(id)) && QFile::exists(filePath(id))) {
-        AppLog().ErrorFmt(QStringLiteral("已写入数据库的打印记录无法从本机删除：%s"), filePath(id));
-    } else {
-        // After the entry: a note left alone by a crash names nothing to write.
-        clearCommitting(id);
-        QFile::remove(filePath(id) + RefusedSuffix);
+bool TPrintJournal::remove(const QString& id, bool logFailure) {
+    QFile f(filePath(id));
+    if (!f.remove() && f.exists()) {
+        if (logFailure)
+            AppLog().ErrorFmt(QStringLiteral("已写入数据库的打印记录无法从本机删除：%s：%s"), filePath(id),
+                              f.errorString());
+        return false;
     }
+    // After the entry: a note left alone by a crash names nothing to write.
+    clearCommitting(id);
+    QFile::remove(filePath(id) + RefusedSuffix);
+    return true;
 }
 
 bool TPrintJournal::setCommitting(const QString& id, const QVector<qint64>& recIds) {
+    TCommitNote note;
+    note.recIds = recIds;
+    return setCommitting(id, note);
+}
+
+bool TPrintJournal::setCommitting(const QString& id, const TCommitNote& note) {
     QJsonArray ids;
-    for (qint64 recId : recIds)
+    for (qint64 recId : note.recIds)
         ids.append(QString::number(recId));
+    // Earlier versions wrote the bare array of rec_ids; they are still read as such.
+    QJsonObject o;
+    o[QStringLiteral("recIds")] = ids;
+    if (note.session > 0)
+        o[QStringLiteral("session")] = QString::number(note.session);
+    if (note.serverMs > 0)
+        o[QStringLiteral("serverMs")] = QString::number(note.serverMs);
     QString error;
-    if (!writeWhole(filePath(id) + CommitSuffix, QJsonDocument(ids).toJson(QJsonDocument::Compact), error)) {
+    if (!writeWhole(filePath(id) + CommitSuffix, QJsonDocument(o).toJson(QJsonDocument::Compact), error)) {
         AppLog().ErrorFmt(QStringLiteral("无法保存打印记录到[%s]：%s"), filePath(id) + CommitSuffix, error);
         return false;
     }
@@ -363,20 +396,28 @@ bool TPrintJournal::setRefusals(const QString& id, int count, const QString& rea
 }
 
 QVector<qint64> TPrintJournal::committing(const QString& id) const {
-    QVector<qint64> recIds;
+    return commitNote(id).recIds;
+}
+
+TCommitNote TPrintJournal::commitNote(const QString& id) const {
+    TCommitNote note;
     QFile f(filePath(id) + CommitSuffix);
     if (!f.open(QIODevice::ReadOnly))
-        return recIds;
+        return note;
     // A note that cannot be read names no rows: every id must be a whole number.
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    for (const QJsonValue& v : doc.array()) {
+    const QJsonObject o = doc.object();
+    const QJsonArray ids = doc.isArray() ? doc.array() : o.value(QLatin1String("recIds")).toArray();
+    for (const QJsonValue& v : ids) {
         bool ok = false;
         const qint64 recId = v.toString().toLongLong(&ok);
         if (!ok || recId <= 0)
             return {};
-        recIds << recId;
+        note.recIds << recId;
     }
-    return recIds;
+    note.session = qMax<qint64>(0, o.value(QLatin1String("session")).toString().toLongLong());
+    note.serverMs = qMax<qint64>(0, o.value(QLatin1String("serverMs")).toString().toLongLong());
+    return note;
 }
 
 void TPrintJournal::clearCommitting(const QString& id) {

@@ -39,8 +39,9 @@ public:
     bool setCompleted(const QString& id, int serviceJob);
     // The print service refused the job: forget it.
     void drop(const QString& id);
-    // Removes the entry (after the database committed it).
-    void remove(const QString& id);
+    // Removes the entry (after the database committed it). False (and logged, when logFailure) when
+    // it stays.
+    bool remove(const QString& id, bool logFailure = true);
     // Entries waiting, oldest first.
     QStringList pending() const;
     // Reads an entry; false when it is unreadable (such entries are set aside, never lost silently).
@@ -64,8 +65,11 @@ public:
     // ("<entry>.commit"), so that an entry whose COMMIT answer was lost, or whose removal a crash
     // prevented, is not written twice. False (and logged) when the note cannot be kept.
     bool setCommitting(const QString& id, const QVector<qint64>& recIds);
+    bool setCommitting(const QString& id, const TCommitNote& note);
     // The rec_ids noted for the entry; empty when none are.
     QVector<qint64> committing(const QString& id) const;
+    // The whole note (notes of earlier versions: the rec_ids alone); empty when there is none.
+    TCommitNote commitNote(const QString& id) const;
     void clearCommitting(const QString& id);
 
     const QString& folder() const { return m_folder; }

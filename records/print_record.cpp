@@ -6,6 +6,7 @@
 #include "erp/sql_error.h"
 #include "label/spindle_set.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -27,6 +28,9 @@ const QString SupersedeSql = QStringLiteral(
 // has passed on this workstation since, so a workstation clock that is off does not misplace it
 // among the other stations' rows.
 const QString LatePrintTimeSql = QStringLiteral("SELECT NOW() - INTERVAL :age SECOND AS rec_time");
+// A job whose journal entry took the offset to the server's clock at its print: its time on that
+// clock, whatever this workstation's clock says now. Whole seconds, as NOW() gives them.
+const QString ServerPrintTimeSql = QStringLiteral("SELECT FROM_UNIXTIME(:secs) AS rec_time");
 // A later print of the same spindles within the window would have superseded this row had it been
 // written on time. Locking the range keeps another station from slipping a row in before commit.
 const QString LaterPrintsSql = QStringLiteral(
@@ -62,6 +66,28 @@ constexpr int LockWaitSeconds = 10;
 const QString FoundSql = QStringLiteral(
     "SELECT rec_id, label_type, machine_num, spindles, spindle_bmp, spindles_text FROM yt_inside_labels "
     "WHERE rec_id IN (:first_id, :second_id)");
+
+// A job whose note could not be kept: its rows, found by what they carry, within the times its
+// write can have given them.
+const QString PresentSql = QStringLiteral(
+    "SELECT rec_id FROM yt_inside_labels WHERE (machine_num=:machine_num) AND (rec_time >= "
+    "FROM_UNIXTIME(:from_secs)) AND (rec_time <= FROM_UNIXTIME(:until_secs)) AND (spindle_bmp=:spindle_bmp) "
+    "AND (spindles=:spindles) AND (spindles_text=:spindles_text) AND (label_type=:label_type) AND "
+    "(cy_no=:cy_no) AND (cy_twist=:cy_twist) AND (tube_spec=:tube_spec) AND "
+    "(tube_named_weight=:tube_named_weight) AND (tube_actual_weight=:tube_actual_weight) AND (card_no <=> "
+    ":card_no) AND (worker_name <=> :worker_name) AND (strict_mode=:strict_mode) ORDER BY rec_id");
+
+// The session that sent an earlier COMMIT, as the server lists it. A user sees its own sessions
+// without further rights, and may end them.
+const QString SessionSql = QStringLiteral(
+    "SELECT COMMAND AS command, TIME AS idle, (USER = SUBSTRING_INDEX(USER(), '@', 1)) AS mine FROM "
+    "information_schema.PROCESSLIST WHERE ID = :id");
+const QString KillSql = QStringLiteral("KILL CONNECTION :id");
+constexpr unsigned int ErNoSuchThread = 1094;
+// How long a killed session may take to end (its rollback) before the check is left for later.
+constexpr int SessionEndWaitMs = 10000;
+// Reported when an earlier session did not end in time: a wait of the moment, as a lock wait is.
+constexpr unsigned int ErLockWaitTimeout = 1205;
 
 constexpr int RewindingSupersede = 10800;
 constexpr int FirstGroupSupersede = 86400;
@@ -163,8 +189,14 @@ QVector<qint64> writeRecords(Query& q, QVector<PrintRecord> rows, const TPrintJo
     if (late) {
         const QDateTime now = QDateTime::currentDateTime();
         const qint64 age = job.printTime.isValid() ? qMax<qint64>(0, job.printTime.secsTo(now)) : 0;
-        q.setSQL(LatePrintTimeSql);
-        q.ParamByName(QStringLiteral("age")).setInteger(age);
+        if (job.clockOffsetMs) {
+            q.setSQL(ServerPrintTimeSql);
+            const qint64 ms = serverPrintMs(job, std::nullopt);
+            q.ParamByName(QStringLiteral("secs")).setInteger(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+        } else {
+            q.setSQL(LatePrintTimeSql);
+            q.ParamByName(QStringLiteral("age")).setInteger(age);
+        }
         q.Open();
         recTime = q.fieldByName(QStringLiteral("rec_time")).asString();
     }
@@ -282,29 +314,193 @@ void writePrintRecord(TSQLConnection& database, TSQLTransaction& transaction, co
         writtenLate, beforeCommit);
 }
 
+namespace {
+
+// How many of the rows with recIds are the job's rows (rows: printRecordsOf(job)).
+template <typename Query>
+int foundRows(Query& q, const QVector<PrintRecord>& rows, const QVector<qint64>& recIds) {
+    q.setSQL(FoundSql);
+    q.ParamByName(QStringLiteral("first_id")).setInteger(recIds.first());
+    q.ParamByName(QStringLiteral("second_id")).setInteger(recIds.last());
+    q.Open();
+    int found = 0;
+    for (; !q.eof(); q.next()) {
+        const qsizetype i = recIds.indexOf(q.fieldByName(QStringLiteral("rec_id")).asLargeInt());
+        if (i < 0)
+            continue;
+        const PrintRecord& r = rows.at(i);
+        if (q.fieldByName(QStringLiteral("label_type")).asString() == r.labelType &&
+            q.fieldByName(QStringLiteral("machine_num")).asString() == r.machineNum &&
+            q.fieldByName(QStringLiteral("spindles")).asInteger() == r.spindles &&
+            q.fieldByName(QStringLiteral("spindle_bmp")).asBytes() == r.spindleBmp &&
+            q.fieldByName(QStringLiteral("spindles_text")).asString() == r.spindlesText)
+            ++found;
+    }
+    return found;
+}
+
+qint64 floorSeconds(qint64 ms) {
+    return ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+}
+
+// Runs work(query), which only reads, in a transaction of fmDM's records that holds the write lock,
+// and gives the lock back. Ended by a ROLLBACK: nothing to keep.
+template <typename Work> void underWriteLock(const QString& machineNum, Work work) {
+    if (!fmDM)
+        throw EDatabaseError(QStringLiteral("数据库模块尚未创建"));
+    TSQLConnection& database = fmDM->ErpDB;
+    TSQLTransaction& transaction = fmDM->RecordTran;
+    transaction.StartTransaction();
+    bool locked = false;
+    try {
+        {
+            TSQLQuery q(&database, &transaction);
+            lockWrites(q, machineNum);
+            locked = true;
+            work(q);
+        }
+        transaction.Rollback();
+    } catch (const std::exception& e) {
+        if (transaction.Active()) {
+            try {
+                transaction.Rollback();
+            } catch (const std::exception&) {
+                // The session is gone; so is what it held.
+            }
+        }
+        if (locked && !sessionLost(e))
+            unlockWrites(database, transaction);
+        throw;
+    }
+    unlockWrites(database, transaction);
+}
+
+// Returns once the session that sent an earlier COMMIT is no longer on the server: a COMMIT of it
+// that is late on the network then meets a closed session. A session still there is ended; an id
+// that the server has given again (after a restart) to a session that began after the note is not
+// the one noted and is left alone.
+void awaitSessionGone(TSQLConnection& database, const TCommitNote& note) {
+    if (note.session <= 0)
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    bool killed = false;
+    for (;;) {
+        TSQLQuery q(&database);
+        q.setSQL(SessionSql);
+        q.ParamByName(QStringLiteral("id")).setInteger(note.session);
+        q.Open();
+        // After a statement the connection's id is its session's (a lost one has been replaced).
+        if (q.eof() || qint64(database.threadId()) == note.session)
+            return;
+        if (!killed) {
+            const std::optional<qint64> serverNow = fmDM ? fmDM->ServerClock.serverNowMs() : std::nullopt;
+            const QString command = q.fieldByName(QStringLiteral("command")).asString();
+            const qint64 idleMs = q.fieldByName(QStringLiteral("idle")).asLargeInt() * 1000;
+            // The noted session has been silent since before its COMMIT was noted (the COMMIT never
+            // reached it), or is running it now.
+            const bool noted = q.fieldByName(QStringLiteral("mine")).asInteger() == 1 &&
+                               (command != QLatin1String("Sleep") || note.serverMs <= 0 || !serverNow ||
+                                idleMs + 2000 >= *serverNow - note.serverMs);
+            if (!noted)
+                return;
+            AppLog().InfoFmt(
+                QStringLiteral("结束未完成提交的数据库会话%s（%s，%s秒），再核对打印记录是否已写入"),
+                QString::number(note.session), command, QString::number(idleMs / 1000));
+            try {
+                TSQLQuery kill(&database);
+                kill.setSQL(KillSql);
+                kill.ParamByName(QStringLiteral("id")).setInteger(note.session);
+                kill.ExecSQL();
+            } catch (const EDatabaseError& e) {
+                if (e.errorCode() != ErNoSuchThread)
+                    throw;
+            }
+            killed = true;
+        }
+        if (waited.elapsed() > SessionEndWaitMs)
+            throw EDatabaseError(formatText(QStringLiteral("数据库会话%s仍未结束，稍后再核对打印记录"),
+                                            {QString::number(note.session)}),
+                                 ErLockWaitTimeout);
+        QThread::msleep(20);
+    }
+}
+
+PriorRows priorRows(int found, int of) {
+    return found == 0 ? PriorRows::None : found == of ? PriorRows::All : PriorRows::Some;
+}
+
+} // namespace
+
+qint64 serverPrintMs(const TPrintJob& job, std::optional<qint64> offsetNow) {
+    const qint64 wall =
+        job.printTime.isValid() ? job.printTime.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+    if (job.clockOffsetMs)
+        return wall + *job.clockOffsetMs;
+    return wall + offsetNow.value_or(0);
+}
+
 int printRecordsFound(const TPrintJob& job, const QVector<qint64>& recIds) {
     if (!fmDM)
         throw EDatabaseError(QStringLiteral("数据库模块尚未创建"));
     const QVector<PrintRecord> rows = printRecordsOf(job);
     if (recIds.isEmpty() || recIds.size() != rows.size())
         return 0;
-    auto q = std::make_unique<TSQLQuery>(&fmDM->ErpDB, &fmDM->RecordTran);
-    q->setSQL(FoundSql);
-    q->ParamByName(QStringLiteral("first_id")).setInteger(recIds.first());
-    q->ParamByName(QStringLiteral("second_id")).setInteger(recIds.last());
-    q->Open();
+    TSQLQuery q(&fmDM->ErpDB, &fmDM->RecordTran);
+    return foundRows(q, rows, recIds);
+}
+
+PriorRows printRecordsCommitted(const TPrintJob& job, const TCommitNote& note) {
+    if (!fmDM)
+        throw EDatabaseError(QStringLiteral("数据库模块尚未创建"));
+    const QVector<PrintRecord> rows = printRecordsOf(job);
+    if (rows.isEmpty() || note.recIds.size() != rows.size())
+        return PriorRows::None;
+    awaitSessionGone(fmDM->ErpDB, note);
     int found = 0;
-    for (; !q->eof(); q->next()) {
-        const qsizetype i = recIds.indexOf(q->fieldByName(QStringLiteral("rec_id")).asLargeInt());
-        if (i < 0)
-            continue;
-        const PrintRecord& r = rows.at(i);
-        if (q->fieldByName(QStringLiteral("label_type")).asString() == r.labelType &&
-            q->fieldByName(QStringLiteral("machine_num")).asString() == r.machineNum &&
-            q->fieldByName(QStringLiteral("spindles")).asInteger() == r.spindles &&
-            q->fieldByName(QStringLiteral("spindle_bmp")).asBytes() == r.spindleBmp &&
-            q->fieldByName(QStringLiteral("spindles_text")).asString() == r.spindlesText)
-            ++found;
-    }
-    return found;
+    underWriteLock(rows.first().machineNum, [&](TSQLQuery& q) { found = foundRows(q, rows, note.recIds); });
+    return priorRows(found, int(rows.size()));
+}
+
+PriorRows printRecordsPresent(const TPrintJob& job, qint64 fromServerMs, qint64 untilServerMs,
+                              const QSet<qint64>& claimed, QVector<qint64>* recIds) {
+    const QVector<PrintRecord> rows = printRecordsOf(job);
+    if (rows.isEmpty())
+        return PriorRows::None;
+    int found = 0;
+    underWriteLock(rows.first().machineNum, [&](TSQLQuery& q) {
+        QVector<qint64> taken;
+        for (const PrintRecord& r : rows) {
+            q.setSQL(PresentSql);
+            q.ParamByName(QStringLiteral("machine_num")).setText(r.machineNum);
+            q.ParamByName(QStringLiteral("from_secs")).setInteger(floorSeconds(fromServerMs - 2000));
+            q.ParamByName(QStringLiteral("until_secs")).setInteger(floorSeconds(untilServerMs + 999));
+            q.ParamByName(QStringLiteral("spindle_bmp")).setBytes(r.spindleBmp);
+            q.ParamByName(QStringLiteral("spindles")).setInteger(r.spindles);
+            q.ParamByName(QStringLiteral("spindles_text")).setText(r.spindlesText);
+            q.ParamByName(QStringLiteral("label_type")).setText(r.labelType);
+            q.ParamByName(QStringLiteral("cy_no")).setText(r.cyNo);
+            q.ParamByName(QStringLiteral("cy_twist")).setText(r.cyTwist);
+            q.ParamByName(QStringLiteral("tube_spec")).setText(r.tubeSpec);
+            q.ParamByName(QStringLiteral("tube_named_weight")).setInteger(r.tubeNamedWeight);
+            q.ParamByName(QStringLiteral("tube_actual_weight")).setInteger(r.tubeActualWeight);
+            if (!r.cardNo.isEmpty())
+                q.ParamByName(QStringLiteral("card_no")).setText(r.cardNo);
+            if (!r.workerName.isEmpty())
+                q.ParamByName(QStringLiteral("worker_name")).setText(r.workerName);
+            q.ParamByName(QStringLiteral("strict_mode")).setInteger(r.strictMode ? 1 : 0);
+            q.Open();
+            for (; !q.eof(); q.next()) {
+                const qint64 recId = q.fieldByName(QStringLiteral("rec_id")).asLargeInt();
+                if (!taken.contains(recId) && !claimed.contains(recId)) {
+                    taken << recId;
+                    ++found;
+                    break;
+                }
+            }
+        }
+        if (recIds)
+            *recIds = taken;
+    });
+    return priorRows(found, int(rows.size()));
 }

@@ -4,10 +4,12 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
 #include <functional>
+#include <optional>
 
 class TSQLConnection;
 class TSQLTransaction;
@@ -29,7 +31,15 @@ struct TPrintJob {
     QString cardNo;                            // OperatorCardNo; NULL when empty
     QString workerName;                        // OperatorName; NULL when empty
     QDateTime printTime;                       // when the labels were sent (journalled jobs)
+    // The server's clock less this workstation's at printTime, in milliseconds, as the journal took
+    // it; none when it was not known (no measurement yet, entries of earlier versions).
+    std::optional<qint64> clockOffsetMs;
 };
+
+// The print time of a job on the server's clock, in milliseconds since the epoch: printTime moved by
+// the offset the journal took, else by offsetNow (the station's offset at the write), else
+// printTime itself.
+qint64 serverPrintMs(const TPrintJob& job, std::optional<qint64> offsetNow);
 
 // One row as it is inserted (for tests and the journal).
 struct PrintRecord {
@@ -67,6 +77,37 @@ void writePrintRecord(const TPrintJob& job, bool writtenLate = false, const TBef
 // The same on another connection and its idle transaction (another station, tools).
 void writePrintRecord(TSQLConnection& database, TSQLTransaction& transaction, const TPrintJob& job,
                       bool writtenLate = false, const TBeforeCommit& beforeCommit = {});
+
+// What is noted right before the COMMIT of an entry's rows.
+struct TCommitNote {
+    QVector<qint64> recIds; // the rows' rec_ids, in insert order; empty: no note
+    // The server's id of the session that sent the COMMIT (CONNECTION_ID()); 0 in notes of earlier
+    // versions.
+    qint64 session = 0;
+    // The server's time of the note, milliseconds since the epoch; 0 when not known.
+    qint64 serverMs = 0;
+    bool isEmpty() const { return recIds.isEmpty(); }
+};
+
+// How the rows of a job that may have been written before stand in the database.
+enum class PriorRows { None, All, Some };
+
+// Whether the rows an earlier write of the job noted (TBeforeCommit) are in the database, decided so
+// that a COMMIT of that write still under way can no longer land after the decision: the session
+// that sent it (note.session) is waited out, and ended (KILL on the station's own session) when it
+// is still there; the check then runs under the records' write lock, which that session held until
+// its end. A note without a session (earlier versions) is checked under the lock alone. On fmDM's
+// connection (RecordTran idle). Raises EDatabaseError (1205 when the session did not end in time).
+PriorRows printRecordsCommitted(const TPrintJob& job, const TCommitNote& note);
+
+// Whether the job's rows are in the database, found by what they carry (machine, spindles and their
+// text, batch, tube, weights, operator, mode) with rec_time between fromServerMs less two seconds and
+// untilServerMs (the server's clock, milliseconds since the epoch): a job whose note could not be
+// kept. Under the records' write lock, on fmDM's connection. Raises EDatabaseError.
+// Rows in claimed (other prints' rows, as the caller knows them) are never taken; the rec_ids found
+// go to *recIds.
+PriorRows printRecordsPresent(const TPrintJob& job, qint64 fromServerMs, qint64 untilServerMs,
+                              const QSet<qint64>& claimed = {}, QVector<qint64>* recIds = nullptr);
 
 // How many of the rows with the given rec_ids (as passed to TBeforeCommit) are the job's rows, on
 // fmDM's connection: all of them when that COMMIT went through, none when it did not. Raises

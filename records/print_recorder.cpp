@@ -7,6 +7,7 @@
 #include "label/print_service.h"
 #include "label/print_worker.h"
 
+#include <QFile>
 #include <QMutexLocker>
 
 #include <mutex>
@@ -105,7 +106,10 @@ struct TPrintRecorder::ServiceAnswers {
 };
 
 TPrintRecorder::TPrintRecorder(TPrintJournal& journal)
-    : m_journal(journal), m_answers(std::make_shared<ServiceAnswers>()) {}
+    : m_journal(journal), m_answers(std::make_shared<ServiceAnswers>()) {
+    for (const QString& id : m_journal.pending())
+        m_earlier.insert(id);
+}
 
 void TPrintRecorder::setAnswersArrived(std::function<void()> arrived) {
     std::lock_guard<std::mutex> hold(m_answers->lock);
@@ -214,15 +218,27 @@ void TPrintRecorder::notifyOnce(const QString& id, const QString& text) {
 
 int TPrintRecorder::writePending(const QString& current, bool* currentWritten, QString* error) {
     int written = 0;
-    for (const QString& id : m_journal.pending()) {
+    const QStringList ids = m_journal.pending();
+    for (qsizetype n = 0; n < ids.size(); ++n) {
+        const QString& id = ids.at(n);
         if (m_inFlight.contains(id))
             continue;
+        // In the database already: only its removal is tried again, quietly.
+        if (m_written.contains(id)) {
+            if (m_journal.remove(id, false)) {
+                m_written.remove(id);
+                m_notes.remove(id);
+            }
+            continue;
+        }
         TPrintJob job;
         TJournalPrint print;
         if (!m_journal.read(id, job, &print))
             continue;
+        const bool late = id != current;
         try {
-            const Committed committed = alreadyCommitted(id, job);
+            const Committed committed =
+                alreadyCommitted(id, job, late, late ? writtenUntilMs(job, ids, n) : 0);
             if (committed == Committed::Unclear)
                 continue;
             // Rows already in the database are the job's own; only new ones need the labels printed.
@@ -230,9 +246,22 @@ int TPrintRecorder::writePending(const QString& current, bool* currentWritten, Q
                 if (!printed(id, job, print))
                     continue;
                 // Without the note (a full disk) the rows still go in: a record in the database now
-                // is worth more than the guard against the rare lost answer.
-                writePrintRecord(job, id != current,
-                                 [&](const QVector<qint64>& recIds) { m_journal.setCommitting(id, recIds); });
+                // is worth more than the guard against the rare lost answer, which the note kept in
+                // memory covers for this run.
+                QVector<qint64> rowIds;
+                writePrintRecord(job, late, [&](const QVector<qint64>& recIds) {
+                    rowIds = recIds;
+                    TCommitNote note;
+                    note.recIds = recIds;
+                    note.session = qint64(fmDM->ErpDB.threadId());
+                    note.serverMs = fmDM->ServerClock.serverNowMs().value_or(0);
+                    if (m_journal.setCommitting(id, note))
+                        m_notes.remove(id);
+                    else
+                        m_notes.insert(id, note);
+                });
+                for (qint64 recId : rowIds)
+                    m_claimed.insert(recId);
             }
         } catch (const EDatabaseError& e) {
             if (error)
@@ -251,7 +280,10 @@ int TPrintRecorder::writePending(const QString& current, bool* currentWritten, Q
             m_journal.setAside(id, e.text());
             continue;
         }
-        m_journal.remove(id);
+        if (m_journal.remove(id))
+            m_notes.remove(id);
+        else
+            journalStuck(id);
         m_completed.remove(id);
         m_following.remove(id);
         m_waiting.remove(id);
@@ -261,6 +293,35 @@ int TPrintRecorder::writePending(const QString& current, bool* currentWritten, Q
             *currentWritten = true;
     }
     return written;
+}
+
+qint64 TPrintRecorder::writtenUntilMs(const TPrintJob& job, const QStringList& ids, qsizetype n) const {
+    const std::optional<qint64> offset = fmDM ? fmDM->ServerClock.offsetMs() : std::nullopt;
+    const qint64 own = serverPrintMs(job, offset);
+    qint64 until = own + MaxWriteDelayMs;
+    // The next print began after this one's write on time (one print at a time): rows of a later
+    // time are another print's, however alike.
+    for (qsizetype next = n + 1; next < ids.size(); ++next) {
+        TPrintJob later;
+        if (!QFile::exists(m_journal.filePath(ids.at(next))) || !m_journal.read(ids.at(next), later))
+            continue;
+        const qint64 at = serverPrintMs(later, offset);
+        if (at > own)
+            until = qMin(until, at - 1000);
+        break;
+    }
+    return until;
+}
+
+void TPrintRecorder::journalStuck(const QString& id) {
+    m_written.insert(id);
+    if (m_toldStuck)
+        return;
+    m_toldStuck = true;
+    notify(formatText(
+        QStringLiteral("打印记录已写入数据库，但本机的打印记录文件夹[%s]无法写入，已写入的记录无法从中删除"
+                       "（不会重复写入数据库）。请检查这个文件夹所在的磁盘是否已满或变成只读"),
+        {m_journal.folder()}));
 }
 
 bool TPrintRecorder::printed(const QString& id, const TPrintJob& job, const TJournalPrint& print) {
@@ -405,18 +466,38 @@ void TPrintRecorder::uncertain(const QString& id, const TPrintJob& job, const QS
                                   {describe(job), kept, reason}));
 }
 
-TPrintRecorder::Committed TPrintRecorder::alreadyCommitted(const QString& id, const TPrintJob& job) {
-    const QVector<qint64> recIds = m_journal.committing(id);
-    if (recIds.isEmpty())
-        return Committed::No;
-    const int found = printRecordsFound(job, recIds);
-    if (found == 0) {
-        m_journal.clearCommitting(id);
-        return Committed::No;
+TPrintRecorder::Committed TPrintRecorder::alreadyCommitted(const QString& id, const TPrintJob& job, bool late,
+                                                           qint64 untilServerMs) {
+    // A note this run could not write is newer than any on the disk.
+    const TCommitNote note = m_notes.contains(id) ? m_notes.value(id) : m_journal.commitNote(id);
+    PriorRows found = PriorRows::None;
+    if (!note.isEmpty()) {
+        found = printRecordsCommitted(job, note);
+        if (found == PriorRows::None) {
+            m_journal.clearCommitting(id);
+            m_notes.remove(id);
+        }
+    } else if (late && m_earlier.contains(id)) {
+        // An earlier run may have committed the rows and been unable to note it or to remove the
+        // entry (a folder turned read-only): they carry the print, and are looked for before the
+        // entry is written again. This run's own entries have no such past (what happened to their
+        // writes it knows) and cost no look-up, nor does the print just made.
+        const std::optional<qint64> offset = fmDM ? fmDM->ServerClock.offsetMs() : std::nullopt;
+        // Rows this run wrote or found for other entries are theirs, however alike.
+        QVector<qint64> recIds;
+        found = printRecordsPresent(job, serverPrintMs(job, offset), untilServerMs, m_claimed, &recIds);
+        if (found == PriorRows::All)
+            for (qint64 recId : recIds)
+                m_claimed.insert(recId);
     }
-    if (found == recIds.size()) {
+    switch (found) {
+    case PriorRows::None:
+        return Committed::No;
+    case PriorRows::All:
         AppLog().InfoFmt(QStringLiteral("打印记录[%s]已在数据库中"), m_journal.filePath(id));
         return Committed::Yes;
+    case PriorRows::Some:
+        break;
     }
     // One transaction wrote them: only someone else's hand splits them. Neither written again nor
     // dropped.

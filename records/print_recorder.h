@@ -23,6 +23,7 @@ public:
     // it is set aside for the supervisor.
     static constexpr int RefusalsToSetAside = 3;
 
+    // Takes note of the entries waiting in the journal now: those of earlier runs.
     explicit TPrintRecorder(TPrintJournal& journal);
 
     // Before the labels go to the printer: keeps the job in the journal. Throws AppError, before
@@ -63,12 +64,24 @@ public:
 private:
     // Writes the waiting entries oldest first, `current` on time and the others late; stops at the
     // first error that says the connection is gone. An entry whose rows were committed before
-    // (committing) is only removed. The number written.
+    // (committing, or found by what they carry) is only removed. The number written.
     int writePending(const QString& current, bool* currentWritten, QString* error);
-    // Whether the rows of an entry with a COMMIT of unknown outcome are in the database; sets the
-    // entry aside when only some of them are.
+    // Whether the rows of an entry are in the database already: those of a COMMIT of unknown outcome
+    // (its note), and for an entry written late those that an earlier run may have committed
+    // without being able to note it (looked up by what they carry, from the print time up to
+    // untilServerMs). Sets the entry aside when only some of them are.
     enum class Committed { No, Yes, Unclear };
-    Committed alreadyCommitted(const QString& id, const TPrintJob& job);
+    Committed alreadyCommitted(const QString& id, const TPrintJob& job, bool late, qint64 untilServerMs);
+    // The rows of an entry are committed but its note or its removal could not be written: it is
+    // never written again in this run, and the operator is told once that the journal's folder
+    // cannot be written.
+    void journalStuck(const QString& id);
+    // The latest server time the rows of job (entry ids[n]) can have when written by an earlier run:
+    // its print time plus MaxWriteDelayMs, and before the next entry's print.
+    qint64 writtenUntilMs(const TPrintJob& job, const QStringList& ids, qsizetype n) const;
+    // The longest an on-time write may follow its print (the print itself, earlier entries written
+    // first, lock waits).
+    static constexpr qint64 MaxWriteDelayMs = 600000;
     // Whether the labels of an entry are known to have gone out. An entry journalled by a run that
     // did not see the print service take the job is looked up in the service's history: written when
     // the job printed, dropped when it never began, left waiting while it waits, set aside as
@@ -103,6 +116,16 @@ private:
     // Entries the operator was told of (an entry that could not be moved aside comes round again).
     QSet<QString> m_told;
     bool m_toldKept = false;
+    // Entries whose rows are committed but which the journal could not remove (journalStuck).
+    QSet<QString> m_written;
+    // Notes of a COMMIT the journal could not keep, for the check after a lost answer.
+    QHash<QString, TCommitNote> m_notes;
+    bool m_toldStuck = false;
+    // Entries that were waiting when the recorder was made: only an earlier run can have written them
+    // without this run knowing (their rows are looked up before they are written).
+    QSet<QString> m_earlier;
+    // Rows this run wrote or found for its entries: a look-up for another entry never takes them.
+    QSet<qint64> m_claimed;
     QMutex m_noticesLock;
     QStringList m_notices;
 };

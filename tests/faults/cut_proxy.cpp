@@ -61,6 +61,16 @@ void CutProxy::cutAnswerTo(const QByteArray& marker) {
     m_cut = false;
 }
 
+void CutProxy::holdStatement(const QByteArray& marker) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_holdMarker = marker;
+    m_held = Held::None;
+}
+
+void CutProxy::releaseHeld() {
+    m_release = true;
+}
+
 void CutProxy::closeLink(Link& link) {
     if (link.client >= 0)
         ::close(link.client);
@@ -73,6 +83,19 @@ void CutProxy::run() {
     char buffer[65536];
     while (!m_stop) {
         std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+        if (m_release.exchange(false)) {
+            bool sent = false;
+            for (Link& link : m_links) {
+                if (!link.holding)
+                    continue;
+                link.holding = false;
+                link.released = true;
+                sent = link.server >= 0 && sendAll(link.server, link.held.constData(), link.held.size());
+                link.held.clear();
+            }
+            m_held = sent ? Held::Released : Held::Refused;
+        }
+        // A negative descriptor (the program's end closed while a statement is held) is not polled.
         for (const Link& link : m_links) {
             fds.push_back({link.client, POLLIN, 0});
             fds.push_back({link.server, POLLIN, 0});
@@ -89,7 +112,10 @@ void CutProxy::run() {
                 const int on = 1;
                 ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                m_links.push_back({client, server, false});
+                Link link;
+                link.client = client;
+                link.server = server;
+                m_links.push_back(link);
             } else {
                 if (client >= 0)
                     ::close(client);
@@ -103,7 +129,11 @@ void CutProxy::run() {
             bool dead = false;
             if (c.revents & (POLLIN | POLLHUP | POLLERR)) {
                 const ssize_t n = ::recv(link.client, buffer, sizeof buffer, 0);
-                if (n <= 0) {
+                if (n <= 0 && link.holding) {
+                    // The program gave up; what it sent is still on its way to the server.
+                    ::close(link.client);
+                    link.client = -1;
+                } else if (n <= 0) {
                     dead = true;
                 } else {
                     {
@@ -112,13 +142,31 @@ void CutProxy::run() {
                             link.cutting = true;
                             m_marker.clear();
                         }
+                        if (!link.holding && !m_holdMarker.isEmpty() &&
+                            QByteArray::fromRawData(buffer, n).contains(m_holdMarker)) {
+                            link.holding = true;
+                            m_held = Held::Holding;
+                            m_holdMarker.clear();
+                        }
                     }
-                    dead = !sendAll(link.server, buffer, n);
+                    if (link.holding)
+                        link.held.append(buffer, n);
+                    else
+                        dead = !sendAll(link.server, buffer, n);
                 }
             }
-            if (!dead && (s.revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (!dead && link.server >= 0 && (s.revents & (POLLIN | POLLHUP | POLLERR))) {
                 const ssize_t n = ::recv(link.server, buffer, sizeof buffer, 0);
+                if (n > 0 && link.released) {
+                    m_held = Held::Answered;
+                    link.released = false;
+                }
                 if (n <= 0) {
+                    if (link.released)
+                        m_held = Held::Refused;
+                    dead = true;
+                } else if (link.client < 0) {
+                    // The answer to a released statement, which nobody waits for any more.
                     dead = true;
                 } else if (link.cutting) {
                     // The server has answered: the statement ran. The program never hears of it.
