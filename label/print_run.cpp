@@ -145,7 +145,19 @@ void carryOut(TRunState& state, const TPrintRunRequest& request) {
         const int job = printLabelJob(printer, sheet, request.labels, request.options, request.title, &state);
         TPrintService* service = printService();
         if (job == 0 || !service) {
-            // Painted on the printer's driver: what its spooler does with it is not seen here.
+            // Painted on the printer's driver: followed where the spooler tells of its jobs.
+            TPrintService* spooler = service ? nullptr : spoolerJobs();
+            const TPrintService::JobRecord found =
+                spooler ? spooler->findJob(request.title) : TPrintService::JobRecord{};
+            state.sign();
+            if (found.job > 0) {
+                state.sent(printer.printerName(), found.job);
+                state.result = follow(*spooler, state, printer.printerName(), found.job);
+                return;
+            }
+            if (spooler)
+                AppLog().InfoFmt(QStringLiteral("打印队列中找不到打印任务[%s]，无法确认是否打印完成"),
+                                 request.title);
             state.result = ended(TPrintRunResult::End::Printed);
             return;
         }

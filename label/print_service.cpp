@@ -82,6 +82,17 @@ void checkDriverPrinter(const QString& name) {
         throw AppError(printerStoppedText(name));
 }
 
+#ifndef Q_OS_WIN
+TPrintService* spoolerJobs() {
+    return nullptr;
+}
+#endif
+
+TPrintService* jobsService() {
+    TPrintService* service = printService();
+    return service ? service : spoolerJobs();
+}
+
 TPrintService* printService() {
     return g_service ? g_service : systemPrintService();
 }
@@ -159,6 +170,8 @@ int printLabelJob(QPrinter& printer, const LabelSheet& sheet, const QVector<TIns
     if (!service || printer.outputFormat() != QPrinter::NativeFormat) {
         if (!service && printer.outputFormat() == QPrinter::NativeFormat)
             checkDriverPrinter(printer.printerName());
+        // The spooler's name of the job, by which it is followed.
+        printer.setDocName(title);
         printLabelSheets(printer, sheet, labels, options);
         return 0;
     }

@@ -87,6 +87,13 @@ TPrintService* setPrintService(TPrintService* service);
 void checkDriverPrinter(const QString& name);
 // The system's service, or null where there is none; what a test's service forwards to.
 TPrintService* systemPrintService();
+// Where no service stands between the program and the printer driver: what the system's spooler
+// tells of the jobs it holds, for following a job painted on the driver (found by its document name,
+// the job's title) to its end. Only queueState, jobState/jobStatus and findJob answer. Null where
+// the spooler tells nothing, or where printService() serves.
+TPrintService* spoolerJobs();
+// The service that knows the jobs of this platform: printService(), else spoolerJobs().
+TPrintService* jobsService();
 
 // What a print run tells whoever waits for it, and whether it may still begin to send.
 class TPrintProgress {

@@ -402,7 +402,7 @@ void TPrintRecorder::askService() {
         m_answers->asking = true;
     }
     std::shared_ptr<ServiceAnswers> answers = m_answers;
-    TPrintService* service = printService();
+    TPrintService* service = jobsService();
     printWorker().post([answers, questions, service] {
         QHash<QString, ServiceAnswer> got;
         for (const ServiceQuestion& q : questions) {

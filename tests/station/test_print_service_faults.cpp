@@ -154,11 +154,15 @@ class TestPrintServiceFaults : public QObject {
     };
     Click print(const std::function<void()>& during = nullptr) {
         Click c;
-        QTimer::singleShot(2000, this, [&] {
+        // Gone with the click: a print that ends sooner leaves nothing to fire later.
+        QTimer look;
+        look.setSingleShot(true);
+        connect(&look, &QTimer::timeout, this, [&] {
             c.statusWhileWaiting = m_window->mainStatusBar()->statusText();
             if (during)
                 during();
         });
+        look.start(2000);
         TickCounter counter;
         child<QToolButton>(m_window.get(), "sbtPrint")->click();
         c.ticks = counter.ticks;
