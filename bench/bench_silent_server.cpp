@@ -7,7 +7,11 @@
 //     in which the window's thread did not answer (a timer of 2 ms that should tick all along), and
 //     the time from Enter to the end of each machine entry (the first waits for the read time-out,
 //     then it and the later ones are answered from the station's copy of the day's data);
-//  2. the program as a process, ended by SIGTERM in each state: the server silent while idle, the
+//  2. a start of the window while the server is silent, and while it is killed (its port closed),
+//     with the station's copy of today's data in the per-user folder: the time from show() to the
+//     window at work offline (the connect time-out plus what the station does after it), and the
+//     longest stretch without an answer on the window's thread meanwhile;
+//  3. the program as a process, ended by SIGTERM in each state: the server silent while idle, the
 //     connect hanging, a dialog of the first run open, and (with --long, about four minutes) the
 //     batch loader and the keep-alive ping each inside a read from the silent server: the time from
 //     the signal to the end of the process.
@@ -19,7 +23,10 @@
 #include "app/prompter.h"
 #include "devices/scale_config.h"
 #include "erp/DM.h"
+#include "erp/background_erp_db.h"
 #include "label/label_sheet.h"
+#include "station/main_connection.h"
+#include "station/main_status_bar.h"
 #include "station/main_window.h"
 #include "tests/faults/private_mariadb.h"
 #include "tests/support/test_env.h"
@@ -164,6 +171,65 @@ void windowDuringSilence(PrivateMariaDb& server, const QString& folder, int seco
     }
     setPrompter(previous);
     Q_UNUSED(folder);
+}
+
+void startDuringOutage(PrivateMariaDb& server) {
+    std::printf("Start of the window with the server out of reach and a copy of today (connect time-out %d s):\n",
+                TfmDM::DefaultConnectTimeout);
+    RecordingPrompter prompts;
+    Prompter* previous = setPrompter(&prompts);
+    const struct {
+        const char* name;
+        bool silent;
+    } outages[] = {{"server silent", true}, {"server killed (port closed)", false}};
+    for (const auto& o : outages) {
+        TfmDM dm;
+        dm.ErpDB.OptionFile = server.programOptionFile();
+        {
+            // An online run of today left its copy.
+            TBackgroundErpDB loader(dm.ErpDB, monotonicSeconds, true, dayCopyFile());
+            QElapsedTimer t;
+            t.start();
+            while (loader.copyReadCount() < 1 && t.elapsed() < 20000)
+                QTest::qWait(20);
+        }
+        TestEnv::resetSettings({{LabelSheetKeys::Printer, QStringLiteral("TubrikaLabel")},
+                                {ScaleConfig::PortKey, QStringLiteral("/dev/null")}});
+        AppOptions::setCurrent({QStringLiteral("-no-print")});
+        if (o.silent)
+            server.silence();
+        else
+            server.killHard();
+        double seconds = -1;
+        qint64 longestNs = 0;
+        QString offline;
+        {
+            TfmMain window;
+            window.resize(1280, 800);
+            GapMeter meter;
+            QElapsedTimer started;
+            started.start();
+            window.show();
+            while (window.connectionState() == TfmMain::ConnectionState::Created ||
+                   (window.connectionState() == TfmMain::ConnectionState::Connecting && started.elapsed() < 30000))
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (window.connectionState() == TfmMain::ConnectionState::Ready)
+                seconds = started.nsecsElapsed() / 1e9;
+            longestNs = meter.longestNs;
+            offline = window.mainStatusBar()->offlineText();
+        }
+        if (o.silent)
+            server.wakeUp();
+        else
+            server.restart();
+        if (seconds < 0)
+            std::printf("  %-30s did not come up offline: %s\n", o.name, qPrintable(prompts.shown.join(QLatin1Char('|'))));
+        else
+            std::printf("  %-30s show() to the offline window %.3f s (\"%s\"); longest stretch without an answer "
+                        "on the window's thread %.1f ms\n",
+                        o.name, seconds, qPrintable(offline), longestNs / 1e6);
+    }
+    setPrompter(previous);
 }
 
 // The program as a process in a per-user world of its own.
@@ -322,6 +388,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     windowDuringSilence(server, dir.path(), seconds);
+    startDuringOutage(server);
     endOfProgram(server, dir.path(), longStates);
     return 0;
 }

@@ -54,10 +54,11 @@ TfmDM::~TfmDM() {
     tmKeepConnection.stop();
     // A connect hanging in the client library would keep the program alive with no window left
     // until its time-out; the attempt uses a connection of its own, so it is simply left behind.
-    if (m_connecting && !m_connecting->finished()) {
-        m_connecting->abandon();
-        AppLog().Info(QStringLiteral("放弃尚未完成的数据库连接"));
-    }
+    for (const auto& attempt : {m_connecting, m_probeConnecting})
+        if (attempt && !attempt->finished()) {
+            attempt->abandon();
+            AppLog().Info(QStringLiteral("放弃尚未完成的数据库连接"));
+        }
     // A worker stuck in the client library still uses the connections: the program ends the process
     // before it gets here (see the program body); a test's module simply waits a bounded time.
     if (Worker.stop(TErpWorker::StopWaitMs)) {
@@ -99,15 +100,19 @@ void TfmDM::connectAsync(std::function<void()> callback) {
     ErpDB.applyOptionFileTimeouts();
     m_statReadTimeout = optionFileSeconds(ErpDB.OptionFile, ErpDB.OptionGroup, QStringLiteral("stat-read-timeout"))
                             .value_or(DefaultStatReadTimeout);
+    // The report runs on the main thread and never after the module has abandoned the attempt, so
+    // `this` is alive whenever it runs.
+    m_connecting = TConnectingThread::start(
+        attemptConnection(),
+        [this](QEvent::Type message, TConnectingThread& attempt) { connectReport(message, attempt); });
+}
+
+std::unique_ptr<TSQLConnection> TfmDM::attemptConnection() const {
     auto connection = std::make_unique<TSQLConnection>(ErpDB.Name);
     connection->copySettingsFrom(ErpDB);
     connection->copyLinkOptionsFrom(ErpDB);
     connection->AfterConnect = &TfmDM::setDbOptions;
-    // The report runs on the main thread and never after the module has abandoned the attempt, so
-    // `this` is alive whenever it runs.
-    m_connecting = TConnectingThread::start(
-        std::move(connection),
-        [this](QEvent::Type message, TConnectingThread& attempt) { connectReport(message, attempt); });
+    return connection;
 }
 
 void TfmDM::connectReport(QEvent::Type message, TConnectingThread& attempt) {
@@ -128,8 +133,10 @@ void TfmDM::connectReport(QEvent::Type message, TConnectingThread& attempt) {
         }
         return;
     }
-    if (message == WM_DB_CONNECT_FAILED)
+    if (message == WM_DB_CONNECT_FAILED) {
         ConnectError = attempt.error();
+        ConnectUnreachable = attempt.serverUnreachable();
+    }
     forward(message);
 }
 
@@ -194,23 +201,49 @@ void TfmDM::markUnreachable(const QString& reason) {
 }
 
 void TfmDM::probeServer() {
-    if (!m_unreachable.load() || m_probing || !Worker.idle() || !ErpDB.Connected())
+    if (!m_unreachable.load() || m_probing || !Worker.idle())
         return;
     m_probing = true;
+    if (!ErpDB.Connected()) {
+        probeByConnecting();
+        return;
+    }
     // The answer comes back through the module's own thread; a module gone meanwhile drops it.
     Worker.post([this] {
         const bool answered = ErpDB.ping() == 0;
         QMetaObject::invokeMethod(
-            this,
-            [this, answered] {
-                m_probing = false;
-                if (!answered || !m_unreachable.exchange(false))
-                    return;
-                AppLog().Info(QStringLiteral("ERP服务器恢复连接，转为在线工作"));
-                forward(WM_DB_BACK_ONLINE);
-            },
-            Qt::QueuedConnection);
+            this, [this, answered] { probeAnswered(answered); }, Qt::QueuedConnection);
     });
+}
+
+void TfmDM::probeByConnecting() {
+    // The attempt never holds the window's thread; the report runs on it, never after the module
+    // abandoned the attempt.
+    m_probeConnecting = TConnectingThread::start(
+        attemptConnection(), [this](QEvent::Type message, TConnectingThread& attempt) {
+            if (message == WM_DB_CONNECTING)
+                return;
+            if (message != WM_DB_CONNECTED) {
+                probeAnswered(false);
+                return;
+            }
+            // A statement of the window may be on the worker right now, failing on the closed connection:
+            // the new handle goes over there, between two pieces of work.
+            std::shared_ptr<TConnectingThread> opened = attempt.shared_from_this();
+            Worker.post([this, opened] {
+                ErpDB.takeOver(opened->connection());
+                QMetaObject::invokeMethod(
+                    this, [this] { probeAnswered(true); }, Qt::QueuedConnection);
+            });
+        });
+}
+
+void TfmDM::probeAnswered(bool answered) {
+    m_probing = false;
+    if (!answered || !m_unreachable.exchange(false))
+        return;
+    AppLog().Info(QStringLiteral("ERP服务器恢复连接，转为在线工作"));
+    forward(WM_DB_BACK_ONLINE);
 }
 
 void TfmDM::tmKeepConnectionTimer() {

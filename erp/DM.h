@@ -78,6 +78,9 @@ public:
     // The message of the last failed connection attempt; empty until one fails. Written before
     // WM_DB_CONNECT_FAILED is posted.
     QString ConnectError;
+    // Whether that attempt failed because the server could not be reached (serverUnreachable), not
+    // because it answered and refused; written with ConnectError.
+    bool ConnectUnreachable = false;
     // Called on the main thread once ErpDB holds the new connection, right after WM_DB_CONNECTED has
     // been posted; may be empty. An error in it is logged.
     std::function<void()> ConnectCallback;
@@ -132,7 +135,9 @@ public:
     // Monotonic seconds of the last markUnreachable.
     qint64 unreachableSince() const { return m_unreachableSince.load(); }
     // Window's thread: pings the server on the worker (when it is idle and no probe runs); when it
-    // answers, the mark is cleared and WM_DB_BACK_ONLINE posted to the main window.
+    // answers, the mark is cleared and WM_DB_BACK_ONLINE posted to the main window. A station that
+    // started offline has no connection to ping: the probe then opens one on a connecting thread of
+    // its own, which ErpDB takes over on the worker.
     void probeServer();
 
     // Monotonic seconds of the last Execute, Commit or RollBack; 0 at start.
@@ -147,8 +152,14 @@ private:
     QPointer<QObject> m_mainWindow;
     void connectReport(QEvent::Type message, TConnectingThread& attempt);
     void forward(QEvent::Type message);
+    // A connection set up as ErpDB is, for a connecting thread.
+    std::unique_ptr<TSQLConnection> attemptConnection() const;
+    void probeByConnecting();
+    // Main thread, once a probe found the server: online again.
+    void probeAnswered(bool answered);
 
     std::shared_ptr<TConnectingThread> m_connecting;
+    std::shared_ptr<TConnectingThread> m_probeConnecting;
     std::atomic<qint64> m_lastActivity{0};
     std::atomic<bool> m_unreachable{false};
     std::atomic<qint64> m_unreachableSince{0};

@@ -42,6 +42,7 @@ bool TBackgroundErpDB::finishWithin(int ms) {
 
 void TBackgroundErpDB::work() {
     loadCopyFile();
+    emit copyFileChecked();
     bool failing = false;
     while (!isInterruptionRequested()) {
         const int refreshed = m_refreshCount.load();

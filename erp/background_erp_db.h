@@ -77,6 +77,12 @@ public:
 
     static const QString BatchListSQL;
 
+signals:
+    // The thread has taken up the copy in the file, or found none it could use (dayCopy() tells),
+    // before its first read from the server. Emitted on the thread.
+    void copyFileChecked();
+
+public:
     // Guarded by ListLock.
     TBatchList PlainBatches;   // ordinary batches (cy_no), in the view's order
     TBatchList RewoundBatches; // "cy_no=ori_cy_no", marked

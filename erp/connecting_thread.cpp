@@ -3,6 +3,7 @@
 #include "app/app_logger.h"
 #include "erp/db_messages.h"
 #include "erp/sql_connection.h"
+#include "erp/sql_error.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -92,10 +93,15 @@ void TConnectingThread::run() {
         postLocked(WM_DB_CONNECTING);
     }
     bool opened = false;
+    bool unreachable = false;
     QString error;
     try {
         m_connection->Open();
         opened = true;
+    } catch (const EDatabaseError& e) {
+        unreachable = ::serverUnreachable(e);
+        error = formatText(QStringLiteral("数据库[%s]连接失败：%s"),
+                           {m_connection->Name, QString::fromUtf8(e.what())});
     } catch (const std::exception& e) {
         error = formatText(QStringLiteral("数据库[%s]连接失败：%s"),
                            {m_connection->Name, QString::fromUtf8(e.what())});
@@ -112,6 +118,7 @@ void TConnectingThread::run() {
                 postLocked(WM_DB_CONNECTED);
             } else {
                 m_error = error;
+                m_unreachable = unreachable;
                 AppLog().Error(error);
                 postLocked(WM_DB_CONNECT_FAILED);
             }

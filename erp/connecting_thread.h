@@ -40,6 +40,9 @@ public:
     TSQLConnection& connection() { return *m_connection; }
     // "数据库[%s]连接失败：%s" with the connection's name and the client library's message.
     const QString& error() const { return m_error; }
+    // Whether the failure says the server cannot be reached (serverUnreachable), rather than that it
+    // answered and refused (access denied, an unknown database).
+    bool serverUnreachable() const { return m_unreachable; }
     // Main thread: the last report has been delivered.
     bool finished() const { return m_finished; }
 
@@ -61,7 +64,8 @@ private:
 
     std::unique_ptr<TSQLConnection> m_connection;
     Report m_report;
-    QString m_error; // written by the thread before it posts the failure
+    QString m_error; // written by the thread before it posts the failure, as is m_unreachable
+    bool m_unreachable = false;
     bool m_finished = false;
 
     mutable std::mutex m_lock;

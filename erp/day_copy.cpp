@@ -112,6 +112,26 @@ bool TErpDayCopy::current(const QDateTime& stationNowUtc) const {
     return productionDayOf(serverNow(stationNowUtc)) == productionDay();
 }
 
+qint64 TErpDayCopy::clockOffsetSecs() const {
+    // The server's clock is its local time; read as the station's local time it gives the offset of
+    // the two clocks, the time zone apart.
+    return readAt.secsTo(serverTime);
+}
+
+QString TErpDayCopy::clockNote(const QDateTime& stationNowUtc) const {
+    const QString station = stationNowUtc.toLocalTime().toString(ServerClockFormat);
+    if (!serverTime.isValid() || !readAt.isValid() || stationNowUtc < readAt.addSecs(-60))
+        return QStringLiteral("本机时钟（%1）早于读取副本时的本机时钟（%2），无法推算服务器时间")
+            .arg(station, readAt.toLocalTime().toString(ServerClockFormat));
+    const QDateTime server = serverNow(stationNowUtc);
+    return QStringLiteral(
+               "按本机时钟%1加上读取副本时记下的服务器时差%2秒，服务器时间约为%3，生产日%4；副本的生产日%5")
+        .arg(station)
+        .arg(clockOffsetSecs())
+        .arg(server.toString(ServerClockFormat), productionDayOf(server).toString(DayFormat),
+             productionDay().toString(DayFormat));
+}
+
 std::optional<TErpBFMachine::MachineRow> TErpDayCopy::machine(const QString& number) const {
     const auto it = machines.constFind(number);
     if (it == machines.constEnd())

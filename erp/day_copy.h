@@ -55,6 +55,11 @@ public:
     QDateTime serverNow(const QDateTime& stationNowUtc) const;
     // Whether the copy is of the production day that holds stationNowUtc.
     bool current(const QDateTime& stationNowUtc) const;
+    // How far the server's clock was ahead of the station's when the copy was read (negative:
+    // behind), in seconds; serverNow adds it to the station's clock.
+    qint64 clockOffsetSecs() const;
+    // For the log: which clock decided the production day and what it said.
+    QString clockNote(const QDateTime& stationNowUtc) const;
 
     // What the server's statements would answer at serverClock; nothing when there is nothing.
     std::optional<TErpBFMachine::MachineRow> machine(const QString& number) const;

@@ -80,7 +80,8 @@ int runProgram(QApplication& app, std::optional<SingleInstance>& instance) {
         stat.exec();
     });
     window.show();
-    // The window ends the run loop: 0 when it is closed, 1 when the ERP database could not be reached.
+    // The window ends the run loop: 0 when it is closed, 1 when the ERP database could not be reached
+    // and the station had no copy of the current production day to start offline from.
     const int rc = app.exec();
     setPrompter(nullptr);
     return rc;

@@ -21,7 +21,8 @@ QString TErpStationData::offlineNote(const QDateTime& serverTime) {
 }
 
 bool TErpStationData::available() const {
-    return fmDM && fmDM->ErpDB.Connected();
+    // A station that started without the server has no connection yet; the copy answers then.
+    return fmDM && (fmDM->ErpDB.Connected() || fmDM->unreachable());
 }
 
 std::shared_ptr<const TErpDayCopy> TErpStationData::usableCopy() const {

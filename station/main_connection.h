@@ -13,7 +13,10 @@ class TUserInfo;
 // The main window's way from its first activation to a working station, and back out: the card
 // reader, the connection to the ERP database, the bound card, the background batch lists and the
 // timers. created → connecting (first activation) → ready, or failed, which ends the run loop with
-// exit code 1. Destroying it frees the bound user, the card reader and the loader, in that order.
+// exit code 1. A first connection that fails because the server cannot be reached is ready offline
+// instead when the per-user folder holds a copy of the current production day: the station then
+// works from the copy, with the bound card's user as the last online start kept it, until the
+// server answers. Destroying it frees the bound user, the card reader and the loader, in that order.
 class TMainConnection : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +38,8 @@ public:
     void windowClosed();
 
     static constexpr int LoaderEndWaitMs = 300;
+    // How long a start without the server waits for the loader to take up the copy in the file.
+    static constexpr int CopyFileWaitMs = 5000;
 
 signals:
     // What the window does at each step. First activation, with the window disabled: maximise,
@@ -48,6 +53,8 @@ signals:
     void keepAlive();
     // The server answers again after an outage: the copy is being read anew.
     void backOnline();
+    // The bound card's user was read anew (back online); boundUser() may be another object now.
+    void boundUserChanged();
     void progress(int percent);
 
 private:
@@ -56,7 +63,17 @@ private:
     void dbConnecting();
     void dbConnected();
     void dbConnectFailed();
+    // The start without the server: the loader takes up the copy in the file, then copyFileChecked
+    // decides between offline and failed.
+    void lookForDayCopy();
+    void copyFileChecked();
+    void startOffline();
+    void failStart();
+    // From the server; a lookup that fails keeps whom the station had. What the server said is kept
+    // for a start without it.
     void bindCard();
+    // The user the last online start kept for the bound card, for a start without the server.
+    void bindKeptUser();
     // The keep-alive's look at the server: the loader finding it gone takes the station offline
     // before an operator waits for it; the loader reaching it again after that has the data
     // module try the station's own connection.
@@ -66,6 +83,7 @@ private:
     State m_state = State::Created;
     bool m_activated = false;
     bool m_windowClosed = false;
+    bool m_copyFileChecked = false;
     std::unique_ptr<TUserInfo> m_boundUser;
     std::unique_ptr<TRawInputKeyboard> m_cardReader;
     std::unique_ptr<TBackgroundErpDB> m_loader;
@@ -79,6 +97,8 @@ QString connectFailedText(const QString& error, const QString& optionFile, const
 
 // Where the station keeps its copy of the day's production data: "day-copy.cbor" in the per-user folder.
 QString dayCopyFile();
+// Where the bound card's user is kept for a start without the server: "bound-user.cbor" there too.
+QString boundUserFile();
 
 // The README installed beside the program in programFolder (<prefix>/bin → <prefix>/share/doc/tubrika/),
 // else "README.md" of the source folder.

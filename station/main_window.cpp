@@ -184,9 +184,15 @@ void TfmMain::wireConnection() {
     connect(c, &TMainConnection::ready, this, [this] {
         m_erpData->setLoader(m_connection->loader());
         m_station->setBoundUser(m_connection->boundUser());
+        // A start without the server is offline from the first moment.
+        m_station->checkOnline();
         showGuardedButtons();
         m_machine->focusMachineNumber();
         emit stationReady();
+    });
+    connect(c, &TMainConnection::boundUserChanged, this, [this] {
+        m_station->setBoundUser(m_connection->boundUser());
+        showGuardedButtons();
     });
     connect(c, &TMainConnection::keepAlive, this, [this] {
         m_station->checkOnline();

@@ -45,6 +45,8 @@ public:
     const TRawInputKeyboard* cardReader() const { return m_connection->cardReader(); }
     const TBackgroundErpDB* loader() const { return m_connection->loader(); }
     TPrintJournal& printJournal();
+    // The journal and the recorder of the station's prints, as the print workflow takes them.
+    std::shared_ptr<TPrintRecords> printRecords() const { return m_records; }
     TMachinePanel* machinePanel() const { return m_machine; }
     TLabelInputPanel* labelInputPanel() const { return m_inputs; }
     TLabelPreview* preview() const { return m_preview; }

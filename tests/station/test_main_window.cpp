@@ -295,6 +295,8 @@ private slots:
         QFETCH(int, exitCode);
         const QString saved = fmDM->ErpDB.OptionFile;
         fmDM->ErpDB.Close();
+        // The earlier cases left a copy of today, with which the station would start offline.
+        QFile::remove(dayCopyFile());
         QTcpServer probe; // a port nobody listens on
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const int deadPort = probe.serverPort();
