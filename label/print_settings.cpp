@@ -188,6 +188,8 @@ void TdlgPrintSettings::FormCreate() {
     cbxPrinters->setPlaceholderText(ReadingPrinters);
     cbxPrinters->setEnabled(false);
     cbxPapers->setEnabled(false);
+    // OK needs a paper, and the papers need the list.
+    bbtOK->setEnabled(false);
     askPrinterNames();
 }
 

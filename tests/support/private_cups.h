@@ -56,6 +56,11 @@ public:
         }
         return true;
     }
+    // Stops the scheduler as a hung one is (SIGSTOP): its port stays open, requests get no answer.
+    bool pause() { return signal(SIGSTOP, 'T'); }
+    // Lets a paused scheduler go on (SIGCONT); the requests sent meanwhile are answered.
+    bool resume() { return signal(SIGCONT, 'S'); }
+    bool paused() const { return state() == 'T'; }
     // Starts the scheduler again on its port, spool and queues.
     bool restart() { return launch(); }
     bool stop() { return run(QStringLiteral("stop")); }
@@ -69,6 +74,32 @@ public:
     QString error() const { return m_error; }
 
 private:
+    // The process state letter of /proc/<pid>/stat (R, S, T, ...), 0 when there is none.
+    char state() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(value(QStringLiteral("cupsd.pid"))));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray text = stat.readAll();
+        // The name in parentheses may hold blanks: the state follows the last ')'.
+        const qsizetype end = text.lastIndexOf(')');
+        return end >= 0 && end + 2 < text.size() ? text.at(end + 2) : 0;
+    }
+
+    // Sends signal and waits for the scheduler to leave (T) or enter (anything else) the stopped state.
+    bool signal(int sig, char wanted) {
+        const qint64 pid = value(QStringLiteral("cupsd.pid")).toLongLong();
+        if (pid <= 0 || ::kill(pid_t(pid), sig) != 0)
+            return fail(QStringLiteral("no scheduler to signal"));
+        QElapsedTimer t;
+        t.start();
+        while ((state() == 'T') != (wanted == 'T')) {
+            if (t.elapsed() > 10000)
+                return fail(QStringLiteral("the scheduler did not change its state"));
+            QThread::msleep(5);
+        }
+        return true;
+    }
+
     bool fail(const QString& error) {
         m_error = error;
         return false;
