@@ -200,6 +200,26 @@ private slots:
         QCOMPARE(control<QComboBox>(&dlg, "cbxPapers")->currentText(), Paper100x40);
         QCOMPARE(dlg.paperWidth(), 99.8);
         QVERIFY(control<QPushButton>(&dlg, "bbtOK")->isEnabled());
+
+        // Another printer chosen while the service is stopped waits for its papers in the same way.
+        QVERIFY2(m_cups.pause(), qPrintable(m_cups.error()));
+        auto* papers = control<QComboBox>(&dlg, "cbxPapers");
+        {
+            ResumeLater fence(m_cups);
+            auto* printers = control<QComboBox>(&dlg, "cbxPrinters");
+            printers->setCurrentIndex(printers->findText(m_cups.value(QStringLiteral("stopped_printer"))));
+            QVERIFY(!fence.fired());
+            QVERIFY(m_cups.paused());
+            QVERIFY(dlg.waitingForService());
+            QVERIFY(!papers->isEnabled());
+            QCOMPARE(papers->placeholderText(), QStringLiteral("正在读取纸张列表……"));
+            QVERIFY(!control<QPushButton>(&dlg, "bbtOK")->isEnabled());
+        }
+        QVERIFY2(m_cups.resume(), qPrintable(m_cups.error()));
+        QTRY_VERIFY(!dlg.waitingForService());
+        QVERIFY(papers->isEnabled());
+        QCOMPARE(papers->currentText(), Paper100x40);
+        QVERIFY(control<QPushButton>(&dlg, "bbtOK")->isEnabled());
     }
 };
 
