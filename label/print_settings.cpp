@@ -216,9 +216,13 @@ void TdlgPrintSettings::printerNamesArrived(const QStringList& names) {
 }
 
 void TdlgPrintSettings::askPrinterPapers(const QString& printer) {
-    // One question per printer: a silent service must not collect a pile of them.
-    if (m_papersAsked.contains(printer))
+    // One question per printer: a silent service must not collect a pile of them. One asked long
+    // enough ago is said to be unanswered at once.
+    if (m_papersAsked.contains(printer)) {
+        if (!m_silence.isActive())
+            showServiceSilence();
         return;
+    }
     m_papersAsked.insert(printer);
     askService<PrinterPapers>(
         m_serial, [printer] { return ::askPrinterPapers(printer); },
@@ -305,6 +309,8 @@ void TdlgPrintSettings::selectStoredPrinter() {
 }
 
 void TdlgPrintSettings::cbxPrintersChange() {
+    // What the note said concerned the printer chosen before.
+    lbPrintService->hide();
     if (cbxPrinters->currentIndex() < 0) {
         lbPrinterDPI->setText(QStringLiteral("打印精度：<尚未选择打印机>"));
         // The stored paper of a printer that is not there is not chosen.
