@@ -18,12 +18,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 namespace {
 
 const QString Paper100x40 = QStringLiteral("Zemrath内标签纸 100x40");
@@ -34,38 +28,6 @@ template <typename T> T* control(QWidget* dialog, const char* name) {
         qFatal("no control %s", name);
     return w;
 }
-
-// Lets the scheduler go on after a while if the test has not: a window thread stuck in libcups
-// then comes back, and the test sees that it came back only because the service did.
-class ResumeLater {
-public:
-    explicit ResumeLater(PrivateCups& cups) : m_cups(cups) {
-        m_thread = std::thread([this] {
-            std::unique_lock<std::mutex> hold(m_lock);
-            if (!m_done.wait_for(hold, std::chrono::seconds(20), [this] { return m_cancelled; })) {
-                m_fired = true;
-                m_cups.resume();
-            }
-        });
-    }
-    ~ResumeLater() {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_cancelled = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-    bool fired() const { return m_fired; }
-
-private:
-    PrivateCups& m_cups;
-    std::mutex m_lock;
-    std::condition_variable m_done;
-    bool m_cancelled = false;
-    std::atomic<bool> m_fired{false};
-    std::thread m_thread;
-};
 
 // Counts the paints of a widget.
 class PaintCount : public QObject {
@@ -123,7 +85,7 @@ private slots:
 
         QVERIFY2(m_cups.pause(), qPrintable(m_cups.error()));
         {
-            ResumeLater fence(m_cups);
+            ResumeCupsLater fence(m_cups);
             preview.show();
             QVERIFY(QTest::qWaitForWindowExposed(&preview));
             preview.paintBox()->repaint();
@@ -151,7 +113,7 @@ private slots:
             {{LabelSheetKeys::Printer, printer()}, {LabelSheetKeys::PaperName, Paper100x40}});
         QVERIFY2(m_cups.pause(), qPrintable(m_cups.error()));
         {
-            ResumeLater fence(m_cups);
+            ResumeCupsLater fence(m_cups);
             TdlgPrintSettings dlg;
             dlg.show();
             QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -205,7 +167,7 @@ private slots:
         QVERIFY2(m_cups.pause(), qPrintable(m_cups.error()));
         auto* papers = control<QComboBox>(&dlg, "cbxPapers");
         {
-            ResumeLater fence(m_cups);
+            ResumeCupsLater fence(m_cups);
             auto* printers = control<QComboBox>(&dlg, "cbxPrinters");
             printers->setCurrentIndex(printers->findText(m_cups.value(QStringLiteral("stopped_printer"))));
             QVERIFY(!fence.fired());

@@ -9,8 +9,13 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <sys/types.h>
+#include <thread>
 
 // A CUPS scheduler of one test's own, started by scripts/services/cups.sh in a folder of the test, for
 // what the shared "cups" fixture must not go through: its job history kept (the fixture keeps none),
@@ -157,4 +162,36 @@ private:
 
     QString m_folder;
     QString m_error;
+};
+
+// Lets the scheduler go on after a while if the test has not: a window thread stuck in libcups
+// then comes back, and the test sees that it came back only because the service did.
+class ResumeCupsLater {
+public:
+    explicit ResumeCupsLater(PrivateCups& cups) : m_cups(cups) {
+        m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (!m_done.wait_for(hold, std::chrono::seconds(20), [this] { return m_cancelled; })) {
+                m_fired = true;
+                m_cups.resume();
+            }
+        });
+    }
+    ~ResumeCupsLater() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_cancelled = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    PrivateCups& m_cups;
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_cancelled = false;
+    std::atomic<bool> m_fired{false};
+    std::thread m_thread;
 };
