@@ -6,6 +6,7 @@
 #include "app/app_cfg.h"
 #include "app/app_identity.h"
 #include "label/label_sheet.h"
+#include "label/printer_descriptions.h"
 
 #include <QGuiApplication>
 #include <QPrinter>
@@ -49,6 +50,8 @@ static void BM_PreviewSheet(benchmark::State& state) {
     configure(QStringLiteral("TubrikaLabel"), QStringLiteral("Zemrath内标签纸 100x40"));
     dropPrinterDescriptions();
     LabelSheet sheet;
+    readLabelSheet(sheet);
+    describeSheetPrinterNow(sheet);
     for (auto _ : state)
         loadPreviewSheet(sheet);
     state.counters["dpi"] = sheet.DPI;

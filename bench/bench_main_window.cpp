@@ -9,21 +9,27 @@
 //  2. a preview refresh: sbtRefreshPreview composes and lays out 312 labels, repaint() paints the
 //     window;
 //  3. a print of 312 labels from the click on sbtPrint to the queue's finished output, with the
-//     records written (-admin, so no name is asked; both layers weighed once beforehand).
+//     records written (-admin, so no name is asked; both layers weighed once beforehand);
+//  4. with the print service stopped (SIGSTOP, as a hung scheduler): a new window from show() to its
+//     first painted preview, and the print settings dialog from its construction to its window on
+//     screen (fewer runs: each window connects first).
 //
 //   bench_main_window [runs]      (default 20)
 
 #include "app/app_cfg.h"
-#include "app/heap_reuse.h"
 #include "app/app_identity.h"
 #include "app/app_logger.h"
 #include "app/app_options.h"
+#include "app/heap_reuse.h"
 #include "app/prompter.h"
 #include "devices/scale_config.h"
 #include "erp/DM.h"
-#include "station/label_input_panel.h"
 #include "label/label_preview.h"
 #include "label/label_sheet.h"
+#include "label/print_settings.h"
+#include "label/print_worker.h"
+#include "label/printer_descriptions.h"
+#include "station/label_input_panel.h"
 #include "station/machine_panel.h"
 #include "station/main_connection.h"
 #include "station/main_window.h"
@@ -41,10 +47,12 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -341,6 +349,53 @@ bool loadAndWeigh(TfmMain& window, const QString& peer) {
     return machineShown(window, QStringLiteral("8005"));
 }
 
+// With the print service stopped: a new window from show() to its first painted preview into starts,
+// the print settings dialog from its construction to its window exposed into dialogs. The window is
+// left to connect, untimed, before it goes.
+bool silentServiceRuns(qint64 cupsdPid, RecordingPrompter& prompts, int runs, std::vector<Sample>& starts,
+                       std::vector<Sample>& dialogs) {
+    if (cupsdPid <= 0 || ::kill(pid_t(cupsdPid), SIGSTOP) != 0) {
+        std::fprintf(stderr, "the print service could not be stopped\n");
+        return false;
+    }
+    bool ok = true;
+    for (int run = 0; run < runs && ok; ++run) {
+        // Each start asks afresh, as the first start of the day does.
+        dropPrinterDescriptions();
+        AppOptions::setCurrent({});
+        Stopwatch watch;
+        watch.start();
+        auto window = std::make_unique<TfmMain>();
+        PaintCounter painted(window->preview()->paintBox(), [] { return true; });
+        window->show();
+        ok = waitFor([&] { return painted.paints > 0; }, 200000);
+        starts.push_back(watch.read());
+
+        watch.start();
+        {
+            TdlgPrintSettings dialog(window.get());
+            dialog.show();
+            ok = ok &&
+                 waitFor([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }, 200000);
+            dialogs.push_back(watch.read());
+            ok = ok && dialog.waitingForService();
+            dialog.reject();
+        }
+        ok = ok &&
+             waitFor([&] { return window->connectionState() == TfmMain::ConnectionState::Ready; }, 30000);
+        ok = ok && prompts.shown.isEmpty();
+    }
+    ::kill(pid_t(cupsdPid), SIGCONT);
+    // The questions asked meanwhile are answered once the service goes on.
+    if (!waitFor([] { return printWorker().idle(); }, 120000))
+        std::fprintf(stderr, "the print worker did not come back from the service\n");
+    if (!ok)
+        std::fprintf(
+            stderr, "print service stopped: the window or the dialog did not show%s%s\n",
+            prompts.shown.isEmpty() ? "" : ", shown: ", qPrintable(prompts.shown.join(QLatin1Char('|'))));
+    return ok;
+}
+
 struct Figure {
     const char* title;
     const char* target;
@@ -407,6 +462,11 @@ int main(int argc, char* argv[]) {
     Figure print{"3. sbtPrint click -> queue's output finished (job done) for 312 labels on 52 sheets, "
                  "its records (312 spindles) in yt_inside_labels (8005 weighed beforehand, -admin)",
                  "target < 120 ms", "of which the click"};
+    Figure silent{
+        "4. print service stopped (SIGSTOP): new window, show() -> its preview painted (the printer "
+        "description asked in the background)",
+        "target < 1000 ms", "print settings dialog constructed + shown -> exposed"};
+    const int silentRuns = std::min(runs, 5);
     QSize size;
     bool ok = false;
     {
@@ -447,20 +507,28 @@ int main(int argc, char* argv[]) {
                                  qPrintable(prompts.shown.join(QLatin1Char('|'))));
                 }
             }
+            if (!silentServiceRuns(
+                    readValue(services.dir(QStringLiteral("cups")) + "/cupsd.pid").toLongLong(), prompts,
+                    silentRuns, silent.samples, silent.part)) {
+                silent.samples.clear();
+                silent.part.clear();
+            }
         }
         setPrompter(nullptr);
         FinalizeAppConfig();
         FinalizeAppLog();
-        ok = !entry.samples.empty() && !offline.samples.empty() && !refresh.samples.empty() && !print.samples.empty();
+        ok = !entry.samples.empty() && !offline.samples.empty() && !refresh.samples.empty() &&
+             !print.samples.empty() && !silent.samples.empty();
     }
 
     std::printf(
         "Main window %d x %d (offscreen), private MariaDB, CUPS and scale pty; %d runs per figure after "
-        "warm-up runs; times in ms as median, min, max; CPU of this process only (the print service's "
+        "warm-up runs (figure 4: %d runs, none for warm-up); times in ms as median, min, max; CPU of this "
+        "process only (the print service's "
         "filters run in processes of their own)\n",
-        size.width(), size.height(), runs);
+        size.width(), size.height(), runs, silentRuns);
     std::printf("load average at start: %s\n\n", qPrintable(load));
-    for (const Figure* f : {&entry, &offline, &refresh, &print}) {
+    for (const Figure* f : {&entry, &offline, &refresh, &print, &silent}) {
         std::printf("%s\n", f->title);
         printStats("whole", f->samples, f->target);
         if (f->partTitle)

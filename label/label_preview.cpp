@@ -2,6 +2,7 @@
 
 #include "app/app_options.h"
 #include "label/label_preview_paint.h"
+#include "label/printer_descriptions.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -44,6 +45,8 @@ TLabelPreview::TLabelPreview(QWidget* parent) : QScrollArea(parent) {
     verticalScrollBar()->setSingleStep(20);
     m_sheetSource = [] { return previewSheet(); };
     m_optionsSource = [] { return LabelPrintOptions(); };
+    // The sheet's description comes from the print worker after the first paint that needed it.
+    connect(&TPrinterDescriptions::instance(), &TPrinterDescriptions::changed, this, &TLabelPreview::refresh);
 }
 
 void TLabelPreview::setSheetSource(SheetSource source) {

@@ -23,9 +23,10 @@ public:
     explicit TLabelPreview(QWidget* parent = nullptr);
 
     // The sheet as the program previews it: reloaded from the settings with the geometry its printer
-    // and paper are described with (203 dpi when they are not there), or the built-in sheet in
-    // no-print mode. No printer object is touched and, once a printer and paper have been described,
-    // the print service is not asked again (loadPreviewSheet).
+    // and paper are described with (203 dpi when they are not there or not yet described), or the
+    // built-in sheet in no-print mode. No printer object is touched and the print service is never
+    // waited for: a description is asked for in the background, and the preview lays itself out and
+    // paints again when it comes (loadPreviewSheet).
     static LabelSheet previewSheet();
 
     void setSheetSource(SheetSource source);

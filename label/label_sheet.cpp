@@ -3,10 +3,8 @@
 #include "app/app_cfg.h"
 #include "app/prompter.h"
 
-#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QPair>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -31,34 +29,6 @@ int countOr(int value, int defaultValue) {
 void useFallbackGeometry(LabelSheet& sheet) {
     sheet.DPI = LabelSheet::FallbackDPI;
     sheet.PaperRect = fallbackPaperRect(sheet.PaperWidth, sheet.PaperHeight);
-}
-
-// What the print service says about one printer and one of its papers.
-struct PrinterDescription {
-    bool usable = false; // installed, and offers the paper
-    int dpi = LabelSheet::FallbackDPI;
-    QRect paperRect;
-};
-
-QHash<QPair<QString, QString>, PrinterDescription>& descriptions() {
-    static QHash<QPair<QString, QString>, PrinterDescription> cache;
-    return cache;
-}
-
-PrinterDescription describe(const QString& printerName, const QString& paperName) {
-    PrinterDescription d;
-    if (!QPrinterInfo::availablePrinterNames().contains(printerName))
-        return d;
-    const QPrinterInfo info = QPrinterInfo::printerInfo(printerName);
-    for (const QPageSize& size : info.supportedPageSizes()) {
-        if (size.name() != paperName)
-            continue;
-        d.usable = true;
-        d.dpi = sheetResolution(info);
-        d.paperRect = QRect(QPoint(0, 0), size.sizePixels(d.dpi));
-        break;
-    }
-    return d;
 }
 
 } // namespace
@@ -128,29 +98,6 @@ void readLabelSheet(LabelSheet& sheet) {
 bool loadLabelSheet(LabelSheet& sheet, QPrinter& printer, bool silent) {
     readLabelSheet(sheet);
     return bindSheetPrinter(sheet, printer, silent);
-}
-
-void loadPreviewSheet(LabelSheet& sheet) {
-    readLabelSheet(sheet);
-    describeSheetPrinter(sheet);
-}
-
-bool describeSheetPrinter(LabelSheet& sheet) {
-    const QPair<QString, QString> key(sheet.PrinterName, sheet.PaperName);
-    auto found = descriptions().constFind(key);
-    if (found == descriptions().constEnd())
-        found = descriptions().insert(key, describe(sheet.PrinterName, sheet.PaperName));
-    if (!found->usable) {
-        useFallbackGeometry(sheet);
-        return false;
-    }
-    sheet.DPI = found->dpi;
-    sheet.PaperRect = found->paperRect;
-    return true;
-}
-
-void dropPrinterDescriptions() {
-    descriptions().clear();
 }
 
 void setDefaultLabelSheet(LabelSheet& sheet) {

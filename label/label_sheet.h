@@ -79,21 +79,7 @@ bool bindSheetPrinter(LabelSheet& sheet, QPrinter& printer, bool silent);
 // The same, on any thread: shows nothing and returns the reason (empty when the sheet is bound).
 QString bindSheetPrinterReason(LabelSheet& sheet, QPrinter& printer);
 
-// For the preview, which runs on every paint: fills the sheet from the settings and takes DPI and
-// PaperRect from the description of its printer and paper (describeSheetPrinter); never shows a
-// message and never touches a printer object.
-void loadPreviewSheet(LabelSheet& sheet);
-
-// Sets DPI and PaperRect from what the print service says about the sheet's printer and paper:
-// the printer's own resolution and the paper's whole size in its dots. A stopped printer still
-// describes its paper. Returns false, leaving 203 dpi and a rectangle computed from the paper size,
-// when the printer is not installed or lacks the paper form. The description of each printer and
-// paper is asked for once and kept until dropPrinterDescriptions(), so a preview paint costs no
-// round trip to the print service.
-bool describeSheetPrinter(LabelSheet& sheet);
-
-// Forgets the kept descriptions; the print settings call it when they are saved.
-void dropPrinterDescriptions();
+// The preview's sheet, described without waiting for the print service: label/printer_descriptions.h.
 
 // The messages of a printer that is not installed and of one that cannot print now.
 QString printerMissingText(const QString& printerName);

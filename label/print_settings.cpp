@@ -2,6 +2,7 @@
 
 #include "app/app_cfg.h"
 #include "label/label_sheet.h"
+#include "label/print_worker.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -10,8 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -19,11 +18,38 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
 const QColor Silver(0xC0, 0xC0, 0xC0);
 const QString LabelPaperMark = QStringLiteral("Zemrath内标签");
+const QString ReadingPrinters = QStringLiteral("正在读取打印机列表……");
+const QString ReadingPapers = QStringLiteral("正在读取纸张列表……");
+
+// The dialogs open now, by serial; window's thread only.
+QHash<quint64, TdlgPrintSettings*>& openDialogs() {
+    static QHash<quint64, TdlgPrintSettings*> dialogs;
+    return dialogs;
+}
+
+// Asks the print worker; the answer is handed to the dialog of that serial on the window's thread,
+// if it is still open. The work holds nothing of the dialog.
+template <typename Answer>
+void askService(quint64 serial, std::function<Answer()> question,
+                std::function<void(TdlgPrintSettings&, const Answer&)> use) {
+    QObject* answerTo = &TPrinterDescriptions::instance();
+    printWorker().post([serial, question = std::move(question), use = std::move(use), answerTo] {
+        const Answer answer = question();
+        QMetaObject::invokeMethod(
+            answerTo,
+            [serial, answer, use] {
+                if (TdlgPrintSettings* dialog = openDialogs().value(serial))
+                    use(*dialog, answer);
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 // The settings store decimals in the pattern "0.0".
 QString oneDecimal(double value) {
@@ -53,8 +79,10 @@ QSpinBox* makeCountEdit(const QString& name, int value, QWidget* parent) {
 
 } // namespace
 
-TdlgPrintSettings::TdlgPrintSettings(QWidget* parent)
-    : QDialog(parent), m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
+TdlgPrintSettings::TdlgPrintSettings(QWidget* parent) : QDialog(parent) {
+    static quint64 lastSerial = 0;
+    m_serial = ++lastSerial;
+    openDialogs().insert(m_serial, this);
     setObjectName(QStringLiteral("dlgPrintSettings"));
     setWindowTitle(QStringLiteral("打印设置"));
 
@@ -93,6 +121,10 @@ TdlgPrintSettings::TdlgPrintSettings(QWidget* parent)
     bbtOK->setDefault(true);
     bbtCancel = new QPushButton(QStringLiteral("取消"), this);
     bbtCancel->setObjectName(QStringLiteral("bbtCancel"));
+    lbPrintService = new QLabel(this);
+    lbPrintService->setObjectName(QStringLiteral("lbPrintService"));
+    lbPrintService->setWordWrap(true);
+    lbPrintService->hide();
 
     auto addCaption = [this](const QString& text, QWidget* buddy) {
         auto* label = new QLabel(text, this);
@@ -126,26 +158,106 @@ TdlgPrintSettings::TdlgPrintSettings(QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
+    layout->addWidget(lbPrintService);
     layout->addWidget(viewHost, 1, Qt::AlignCenter);
     layout->addLayout(buttons);
 
-    connect(cbxPrinters, &QComboBox::currentIndexChanged, this, [this] { cbxPrintersChange(); });
+    // A printer the operator picks takes its first label paper, not the stored one.
+    connect(cbxPrinters, &QComboBox::currentIndexChanged, this, [this] {
+        m_storedPaperDue = false;
+        cbxPrintersChange();
+    });
     connect(cbxPapers, &QComboBox::currentIndexChanged, this, [this] { cbxPapersChange(); });
     connect(seLabelCols, &QSpinBox::valueChanged, this, [this] { LabelPaperChanged(); });
     connect(seLabelRows, &QSpinBox::valueChanged, this, [this] { LabelPaperChanged(); });
     connect(bbtOK, &QPushButton::clicked, this, [this] { bbtOKClick(); });
     connect(bbtCancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_silence.setSingleShot(true);
+    m_silence.setInterval(TPrintWorker::SilenceMs);
+    connect(&m_silence, &QTimer::timeout, this, [this] { showServiceSilence(); });
 
     FormCreate();
 }
 
-TdlgPrintSettings::~TdlgPrintSettings() = default;
+TdlgPrintSettings::~TdlgPrintSettings() {
+    openDialogs().remove(m_serial);
+}
 
 void TdlgPrintSettings::FormCreate() {
     m_viewBounds = pbView->geometry();
-    const QSignalBlocker blocker(cbxPrinters);
-    cbxPrinters->addItems(QPrinterInfo::availablePrinterNames());
-    cbxPrinters->setCurrentIndex(-1);
+    cbxPrinters->setPlaceholderText(ReadingPrinters);
+    cbxPrinters->setEnabled(false);
+    cbxPapers->setEnabled(false);
+    // OK needs a paper, and the papers need the list.
+    bbtOK->setEnabled(false);
+    askPrinterNames();
+}
+
+void TdlgPrintSettings::askPrinterNames() {
+    askService<QStringList>(
+        m_serial, [] { return ::askPrinterNames(); },
+        [](TdlgPrintSettings& dialog, const QStringList& names) { dialog.printerNamesArrived(names); });
+    waitForService();
+}
+
+void TdlgPrintSettings::printerNamesArrived(const QStringList& names) {
+    m_printersKnown = true;
+    {
+        // Taking the placeholder away from a list without a choice would choose its first entry.
+        const QSignalBlocker blocker(cbxPrinters);
+        cbxPrinters->setPlaceholderText(QString());
+        cbxPrinters->addItems(names);
+        cbxPrinters->setCurrentIndex(-1);
+    }
+    cbxPrinters->setEnabled(true);
+    lbPrintService->hide();
+    if (m_shown)
+        selectStoredPrinter();
+}
+
+void TdlgPrintSettings::askPrinterPapers(const QString& printer) {
+    // One question per printer: a silent service must not collect a pile of them. One asked long
+    // enough ago is said to be unanswered at once.
+    if (m_papersAsked.contains(printer)) {
+        if (!m_silence.isActive())
+            showServiceSilence();
+        return;
+    }
+    m_papersAsked.insert(printer);
+    askService<PrinterPapers>(
+        m_serial, [printer] { return ::askPrinterPapers(printer); },
+        [printer](TdlgPrintSettings& dialog, const PrinterPapers& papers) {
+            dialog.printerPapersArrived(printer, papers);
+        });
+    waitForService();
+}
+
+void TdlgPrintSettings::printerPapersArrived(const QString& printer, const PrinterPapers& papers) {
+    m_papersAsked.remove(printer);
+    m_papersOf.insert(printer, papers);
+    if (cbxPrinters->currentIndex() >= 0 && cbxPrinters->currentText() == printer) {
+        lbPrintService->hide();
+        showPrinterPapers(papers);
+        cbxPapersChange();
+    }
+}
+
+void TdlgPrintSettings::waitForService() {
+    m_silence.start();
+}
+
+void TdlgPrintSettings::showServiceSilence() {
+    QString what;
+    if (!m_printersKnown)
+        what = QStringLiteral("打印机列表");
+    else if (cbxPrinters->currentIndex() >= 0 && !m_papersOf.contains(cbxPrinters->currentText()))
+        what = QStringLiteral("这台打印机的纸张列表");
+    if (what.isEmpty())
+        return;
+    lbPrintService->setText(
+        QStringLiteral("打印服务没有回应，暂时读不到%1。请检查打印服务，或者取消，稍后再打开打印设置。")
+            .arg(what));
+    lbPrintService->show();
 }
 
 void TdlgPrintSettings::showEvent(QShowEvent* event) {
@@ -169,22 +281,10 @@ bool TdlgPrintSettings::eventFilter(QObject* watched, QEvent* event) {
 
 void TdlgPrintSettings::FormShow() {
     TAppConfig& cfg = AppConfig();
-    const QString printer = cfg.GetValue(LabelSheetKeys::Printer).trimmed();
-    {
-        const QSignalBlocker blocker(cbxPrinters);
-        cbxPrinters->setCurrentIndex(
-            printer.isEmpty() ? -1
-                              : cbxPrinters->findText(printer, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    }
-    cbxPrintersChange();
-
-    m_paperName = cfg.GetValue(LabelSheetKeys::PaperName);
-    {
-        const QSignalBlocker blocker(cbxPapers);
-        cbxPapers->setCurrentIndex(
-            cbxPapers->findText(m_paperName, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    }
-    cbxPapersChange();
+    m_shown = true;
+    m_storedPaper = cfg.GetValue(LabelSheetKeys::PaperName);
+    if (m_printersKnown)
+        selectStoredPrinter();
 
     seLabelCols->setValue(cfg.GetInt(LabelSheetKeys::Columns, LabelSheet::DefaultColumns));
     seLabelRows->setValue(cfg.GetInt(LabelSheetKeys::Rows, LabelSheet::DefaultRows));
@@ -196,28 +296,68 @@ void TdlgPrintSettings::FormShow() {
     edOffY->setText(cfg.GetValueDef(LabelSheetKeys::OffsetY, zero));
 }
 
+void TdlgPrintSettings::selectStoredPrinter() {
+    const QString printer = AppConfig().GetValue(LabelSheetKeys::Printer).trimmed();
+    {
+        const QSignalBlocker blocker(cbxPrinters);
+        cbxPrinters->setCurrentIndex(
+            printer.isEmpty() ? -1
+                              : cbxPrinters->findText(printer, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    }
+    m_storedPaperDue = true;
+    cbxPrintersChange();
+}
+
 void TdlgPrintSettings::cbxPrintersChange() {
+    // What the note said concerned the printer chosen before.
+    lbPrintService->hide();
     if (cbxPrinters->currentIndex() < 0) {
         lbPrinterDPI->setText(QStringLiteral("打印精度：<尚未选择打印机>"));
+        // The stored paper of a printer that is not there is not chosen.
+        if (m_storedPaperDue) {
+            m_storedPaperDue = false;
+            const QSignalBlocker blocker(cbxPapers);
+            cbxPapers->setCurrentIndex(
+                cbxPapers->findText(m_storedPaper, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        }
     } else {
-        const QPrinterInfo info = QPrinterInfo::printerInfo(cbxPrinters->currentText());
-        selectSheetPrinter(*m_printer, info);
-        // The unit is dots per inch: "203dpi", not the "203pi" a bare "%d" before "pi" would give.
-        lbPrinterDPI->setText(QStringLiteral("打印精度：%1dpi").arg(m_printer->resolution()));
-
-        QStringList papers;
-        for (const QPageSize& size : info.supportedPageSizes())
-            papers << size.name();
-        int labelPaper = -1;
-        for (int i = 0; i < papers.size() && labelPaper < 0; ++i)
-            if (papers.at(i).contains(LabelPaperMark, Qt::CaseSensitive))
-                labelPaper = i;
-        const QSignalBlocker blocker(cbxPapers);
-        cbxPapers->clear();
-        cbxPapers->addItems(papers);
-        cbxPapers->setCurrentIndex(labelPaper);
+        const QString printer = cbxPrinters->currentText();
+        const auto known = m_papersOf.constFind(printer);
+        if (known != m_papersOf.constEnd()) {
+            showPrinterPapers(*known);
+        } else {
+            lbPrinterDPI->setText(QStringLiteral("打印精度："));
+            const QSignalBlocker blocker(cbxPapers);
+            cbxPapers->clear();
+            cbxPapers->setPlaceholderText(ReadingPapers);
+            cbxPapers->setEnabled(false);
+            askPrinterPapers(printer);
+        }
     }
     cbxPapersChange();
+}
+
+void TdlgPrintSettings::showPrinterPapers(const PrinterPapers& papers) {
+    // The unit is dots per inch: "203dpi", not the "203pi" a bare "%d" before "pi" would give.
+    lbPrinterDPI->setText(papers.installed ? QStringLiteral("打印精度：%1dpi").arg(papers.dpi)
+                                           : QStringLiteral("打印精度：<找不到这台打印机>"));
+    QStringList names;
+    for (const PrinterPapers::Paper& paper : papers.papers)
+        names << paper.name;
+    int chosen = -1;
+    for (int i = 0; i < names.size() && chosen < 0; ++i)
+        if (names.at(i).contains(LabelPaperMark, Qt::CaseSensitive))
+            chosen = i;
+    if (m_storedPaperDue) {
+        m_storedPaperDue = false;
+        chosen = int(names.indexOf(m_storedPaper));
+    }
+    const QSignalBlocker blocker(cbxPapers);
+    cbxPapers->clear();
+    cbxPapers->setPlaceholderText(QString());
+    cbxPapers->addItems(names);
+    cbxPapers->setCurrentIndex(chosen);
+    cbxPapers->setEnabled(true);
 }
 
 void TdlgPrintSettings::cbxPapersChange() {
@@ -229,9 +369,11 @@ void TdlgPrintSettings::cbxPapersChange() {
         bbtOK->setEnabled(false);
     } else {
         m_paperName = cbxPapers->currentText();
-        selectSheetPaper(*m_printer, QPrinterInfo::printerInfo(m_printer->printerName()), m_paperName);
-        const QRect printable = selectedSheetPaperRect(*m_printer);
-        const int dpi = m_printer->resolution();
+        // The papers shown are those of the printer chosen, and their answer is kept.
+        const PrinterPapers papers = m_papersOf.value(cbxPrinters->currentText());
+        const PrinterPapers::Paper* paper = papers.paper(m_paperName);
+        const QRect printable = paper ? paper->printable : QRect();
+        const int dpi = papers.dpi;
         // Both sides are converted with the horizontal resolution.
         m_paperWidth = dotsToMillimetres(printable.width(), dpi);
         m_paperHeight = dotsToMillimetres(printable.height(), dpi);

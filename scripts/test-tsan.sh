@@ -4,8 +4,9 @@
 # serial link and the scale (weighing, scale frames, serial helpers, the port lost or the scale
 # gone mid-weighing), the ERP connecting thread and data module, the background batch-list loader
 # (also across a server restart), the log, the card reader, the software library's refresh worker, the
-# two threads that encode a batch's QR symbols, and a print's journal entry written on the worker
-# while the window binds the printer. Extra arguments go to ctest.
+# two threads that encode a batch's QR symbols, the print worker answering the preview and the print
+# settings, and a print's journal entry written on the worker while the window binds the printer.
+# Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -15,7 +16,7 @@ scripts/install-deps.sh
 TESTS=(
   test_scale_frame test_comm_utils test_weighting test_weighting_settings test_device_faults
   test_erp_dm test_background_erp_db test_erp_restart test_silent_server
-  test_app_logger test_label_draw test_main_print
+  test_app_logger test_label_draw test_main_print test_silent_print_service
   test_win_rawinput test_evdev_card_input
   test_file_server
 )

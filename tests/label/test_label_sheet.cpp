@@ -2,8 +2,10 @@
 
 #include "app/app_cfg.h"
 #include "app/app_identity.h"
-#include "tests/support/private_queue.h"
+#include "label/print_worker.h"
+#include "label/printer_descriptions.h"
 #include "tests/support/cups_env.h"
+#include "tests/support/private_queue.h"
 #include "tests/support/scripted_prompter.h"
 #include "tests/support/test_env.h"
 
@@ -59,6 +61,8 @@ private slots:
         QVERIFY2(!qEnvironmentVariableIsEmpty("CUPS_SERVER"), "the cups fixture has not started");
         QVERIFY(!printerQueue().isEmpty());
     }
+    // The preview's questions run on the print worker; this test's own use of the printers waits.
+    void cleanup() { QTRY_VERIFY(printWorker().idle()); }
 
     void load_data() {
         QTest::addColumn<Settings>("settings");
@@ -347,6 +351,8 @@ private slots:
         ScriptedPrompter prompter;
         LabelSheet preview;
         loadPreviewSheet(preview);
+        QTRY_VERIFY(sheetPrinterDescribed(preview));
+        loadPreviewSheet(preview);
         QVERIFY(prompter.shown().isEmpty());
         QCOMPARE(preview.DPI, dpi);
         QCOMPARE(preview.PaperRect, paperRect);
@@ -372,6 +378,8 @@ private slots:
                        {LabelSheetKeys::PaperHeight, "40"}});
         LabelSheet sheet;
         loadPreviewSheet(sheet);
+        QTRY_VERIFY(sheetPrinterDescribed(sheet));
+        loadPreviewSheet(sheet);
         QCOMPARE(sheet.PaperRect, QRect(0, 0, 798, 319));
 
         QVERIFY(queue.remove());
@@ -380,6 +388,8 @@ private slots:
         QCOMPARE(sheet.PaperRect, QRect(0, 0, 798, 319));
 
         dropPrinterDescriptions();
+        loadPreviewSheet(sheet);
+        QTRY_VERIFY(sheetPrinterDescribed(sheet));
         loadPreviewSheet(sheet);
         QCOMPARE(sheet.DPI, 203);
         QCOMPARE(sheet.PaperRect, QRect(0, 0, 399, 319));

@@ -3,8 +3,10 @@
 #include "app/app_cfg.h"
 #include "app/app_identity.h"
 #include "label/label_sheet.h"
-#include "tests/support/private_queue.h"
+#include "label/print_worker.h"
+#include "label/printer_descriptions.h"
 #include "tests/support/cups_env.h"
+#include "tests/support/private_queue.h"
 #include "tests/support/test_env.h"
 
 #include <QComboBox>
@@ -58,10 +60,14 @@ private slots:
         QVERIFY(!printerQueue().isEmpty());
         QVERIFY(!stoppedQueue().isEmpty());
     }
+    // A dialog closed before its answers came leaves them to the worker; the next test's own use of
+    // the printers waits for it.
+    void cleanup() { QTRY_VERIFY(printWorker().idle()); }
 
     void controlsAndCaptions() {
         resetSettings();
         TdlgPrintSettings dlg;
+        QTRY_VERIFY(!dlg.waitingForService());
         for (const char* name :
              {"cbxPrinters", "lbPrinterDPI", "cbxPapers", "lbPaperSize", "seLabelCols", "seLabelRows",
               "edGapH", "edGapV", "edOffX", "edOffY", "pbView", "bbtOK", "bbtCancel"})
@@ -93,6 +99,7 @@ private slots:
         resetSettings();
         TdlgPrintSettings dlg;
         dlg.show();
+        QTRY_VERIFY(!dlg.waitingForService());
         QCOMPARE(control<QComboBox>(&dlg, "cbxPrinters")->currentIndex(), -1);
         QCOMPARE(control<QLabel>(&dlg, "lbPrinterDPI")->text(), QStringLiteral("打印精度：<尚未选择打印机>"));
         QCOMPARE(control<QComboBox>(&dlg, "cbxPapers")->currentIndex(), -1);
@@ -115,6 +122,7 @@ private slots:
             {{LabelSheetKeys::Printer, printerQueue().toLower()}, {LabelSheetKeys::PaperName, Paper100x40}});
         TdlgPrintSettings dlg;
         dlg.show();
+        QTRY_VERIFY(!dlg.waitingForService());
         QCOMPARE(control<QComboBox>(&dlg, "cbxPrinters")->currentIndex(), -1);
         QCOMPARE(control<QLabel>(&dlg, "lbPrinterDPI")->text(), QStringLiteral("打印精度：<尚未选择打印机>"));
         QCOMPARE(control<QComboBox>(&dlg, "cbxPapers")->count(), 0);
@@ -133,6 +141,7 @@ private slots:
                        {LabelSheetKeys::OffsetY, "abc"}});
         TdlgPrintSettings dlg;
         dlg.show();
+        QTRY_VERIFY(!dlg.waitingForService());
         QCOMPARE(control<QComboBox>(&dlg, "cbxPrinters")->currentText(), printerQueue());
         QCOMPARE(control<QLabel>(&dlg, "lbPrinterDPI")->text(), QStringLiteral("打印精度：203dpi"));
         QCOMPARE(control<QComboBox>(&dlg, "cbxPapers")->currentText(), Paper100x19);
@@ -155,6 +164,7 @@ private slots:
                        {LabelSheetKeys::PaperName, QStringLiteral("Zemrath内标签纸 100x50")}});
         TdlgPrintSettings dlg;
         dlg.show();
+        QTRY_VERIFY(!dlg.waitingForService());
         auto* printers = control<QComboBox>(&dlg, "cbxPrinters");
         auto* papers = control<QComboBox>(&dlg, "cbxPapers");
         QCOMPARE(printers->currentText(), printerQueue());
@@ -167,6 +177,7 @@ private slots:
         // The first paper of the queue is not a label paper; the first label paper is chosen.
         QCOMPARE(papers->itemText(0), QStringLiteral("4 x 6 英寸"));
         printers->setCurrentIndex(printers->findText(stoppedQueue()));
+        QTRY_VERIFY(!dlg.waitingForService());
         QCOMPARE(papers->currentText(), Paper100x40);
         QCOMPARE(dlg.paperName(), Paper100x40);
         QCOMPARE(control<QLabel>(&dlg, "lbPaperSize")->text(),
@@ -178,6 +189,7 @@ private slots:
         resetSettings({{LabelSheetKeys::Printer, printerQueue()}, {LabelSheetKeys::PaperName, Paper100x40}});
         TdlgPrintSettings dlg;
         dlg.show();
+        QTRY_VERIFY(!dlg.waitingForService());
         auto* papers = control<QComboBox>(&dlg, "cbxPapers");
         papers->setCurrentIndex(papers->findText(QStringLiteral("4 x 6 英寸")));
         // 4 x 6 inches: 288 x 432 pt, 812 x 1218 dots at 203 dpi.
@@ -192,6 +204,7 @@ private slots:
         resetSettings({{LabelSheetKeys::Printer, printerQueue()}, {LabelSheetKeys::PaperName, Paper100x19}});
         TdlgPrintSettings dlg;
         dlg.show();
+        QTRY_VERIFY(!dlg.waitingForService());
         control<QSpinBox>(&dlg, "seLabelCols")->setValue(3);
         control<QSpinBox>(&dlg, "seLabelRows")->setValue(1);
         control<QLineEdit>(&dlg, "edGapH")->setText(QStringLiteral(" 1.26 "));
@@ -228,6 +241,7 @@ private slots:
         resetSettings({{LabelSheetKeys::Printer, printerQueue()}, {LabelSheetKeys::PaperName, Paper100x19}});
         TdlgPrintSettings dlg;
         dlg.show();
+        QTRY_VERIFY(!dlg.waitingForService());
         const QStringList before = AppConfig().lines();
         auto* printers = control<QComboBox>(&dlg, "cbxPrinters");
         printers->setCurrentIndex(printers->findText(stoppedQueue()));
@@ -251,14 +265,18 @@ private slots:
         resetSettings(described);
         LabelSheet sheet;
         loadPreviewSheet(sheet);
+        QTRY_VERIFY(sheetPrinterDescribed(sheet));
+        loadPreviewSheet(sheet);
         QCOMPARE(sheet.PaperRect, QRect(0, 0, 798, 319));
         QVERIFY(queue.remove());
 
         auto runDialog = [](const char* button) {
             TdlgPrintSettings dlg;
             dlg.show();
+            QTRY_VERIFY(!dlg.waitingForService());
             auto* printers = control<QComboBox>(&dlg, "cbxPrinters");
             printers->setCurrentIndex(printers->findText(printerQueue()));
+            QTRY_VERIFY(!dlg.waitingForService());
             QTest::mouseClick(control<QPushButton>(&dlg, button), Qt::LeftButton);
         };
         runDialog("bbtCancel");
@@ -268,6 +286,8 @@ private slots:
         runDialog("bbtOK");
         QCOMPARE(AppConfig().GetValue(LabelSheetKeys::Printer), printerQueue());
         resetSettings(described);
+        loadPreviewSheet(sheet);
+        QTRY_VERIFY(sheetPrinterDescribed(sheet));
         loadPreviewSheet(sheet);
         QCOMPARE(sheet.DPI, 203);
         QCOMPARE(sheet.PaperRect, QRect(0, 0, 399, 319));
@@ -291,6 +311,7 @@ private slots:
         resetSettings({{LabelSheetKeys::Printer, printerQueue()}, {LabelSheetKeys::PaperName, paper}});
         TdlgPrintSettings dlg;
         dlg.show();
+        QTRY_VERIFY(!dlg.waitingForService());
         QCOMPARE(control<QWidget>(&dlg, "pbView")->geometry(), geometry);
         // A resize of the window restores the same fit.
         dlg.resize(dlg.width() + 50, dlg.height() + 30);
@@ -304,6 +325,7 @@ private slots:
                        {LabelSheetKeys::Rows, "2"}});
         TdlgPrintSettings dlg;
         dlg.show();
+        QTRY_VERIFY(!dlg.waitingForService());
         auto* view = control<QWidget>(&dlg, "pbView");
         const QImage img = view->grab().toImage();
         dlg.grab().save("/tmp/dlg.png");
@@ -347,6 +369,7 @@ private slots:
         resetSettings();
         TdlgPrintSettings dlg;
         dlg.show();
+        QTRY_VERIFY(!dlg.waitingForService());
         const QImage img = control<QWidget>(&dlg, "pbView")->grab().toImage();
         const QColor silver(0xC0, 0xC0, 0xC0);
         QVERIFY(sameColour(img.pixel(5, 5), Qt::black));

@@ -9,8 +9,13 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <sys/types.h>
+#include <thread>
 
 // A CUPS scheduler of one test's own, started by scripts/services/cups.sh in a folder of the test, for
 // what the shared "cups" fixture must not go through: its job history kept (the fixture keeps none),
@@ -48,31 +53,11 @@ public:
         }
         return true;
     }
-    // Makes the scheduler silent (SIGSTOP): its connections stay open and nothing answers. Returns
-    // once it is stopped.
-    bool pause() {
-        const qint64 pid = value(QStringLiteral("cupsd.pid")).toLongLong();
-        if (pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0)
-            return fail(QStringLiteral("no scheduler to stop"));
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (stat.open(QIODevice::ReadOnly)) {
-                const QByteArray text = stat.readAll();
-                const int end = text.lastIndexOf(')');
-                if (end > 0 && text.mid(end + 2, 1) == "T")
-                    return true;
-            }
-            QThread::msleep(5);
-        }
-        return fail(QStringLiteral("the scheduler did not stop"));
-    }
-    // Lets a paused scheduler answer again.
-    bool resume() {
-        const qint64 pid = value(QStringLiteral("cupsd.pid")).toLongLong();
-        return pid > 0 && ::kill(pid_t(pid), SIGCONT) == 0;
-    }
+    // Stops the scheduler as a hung one is (SIGSTOP): its port stays open, requests get no answer.
+    bool pause() { return signal(SIGSTOP, 'T'); }
+    // Lets a paused scheduler go on (SIGCONT); the requests sent meanwhile are answered.
+    bool resume() { return signal(SIGCONT, 'S'); }
+    bool paused() const { return state() == 'T'; }
     // Starts the scheduler again on its port, spool and queues.
     bool restart() { return launch(); }
     bool stop() { return run(QStringLiteral("stop")); }
@@ -86,6 +71,32 @@ public:
     QString error() const { return m_error; }
 
 private:
+    // The process state letter of /proc/<pid>/stat (R, S, T, ...), 0 when there is none.
+    char state() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(value(QStringLiteral("cupsd.pid"))));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray text = stat.readAll();
+        // The name in parentheses may hold blanks: the state follows the last ')'.
+        const qsizetype end = text.lastIndexOf(')');
+        return end >= 0 && end + 2 < text.size() ? text.at(end + 2) : 0;
+    }
+
+    // Sends signal and waits for the scheduler to leave (T) or enter (anything else) the stopped state.
+    bool signal(int sig, char wanted) {
+        const qint64 pid = value(QStringLiteral("cupsd.pid")).toLongLong();
+        if (pid <= 0 || ::kill(pid_t(pid), sig) != 0)
+            return fail(QStringLiteral("no scheduler to signal"));
+        QElapsedTimer t;
+        t.start();
+        while ((state() == 'T') != (wanted == 'T')) {
+            if (t.elapsed() > 10000)
+                return fail(QStringLiteral("the scheduler did not change its state"));
+            QThread::msleep(5);
+        }
+        return true;
+    }
+
     bool fail(const QString& error) {
         m_error = error;
         return false;
@@ -118,11 +129,15 @@ private:
     bool launch() {
         const QDir dir(m_folder);
         qint64 pid = 0;
-        if (!QProcess::startDetached(QStringLiteral("cupsd"),
-                                     {QStringLiteral("-f"), QStringLiteral("-c"),
-                                      dir.filePath(QStringLiteral("cupsd.conf")), QStringLiteral("-s"),
-                                      dir.filePath(QStringLiteral("cups-files.conf"))},
-                                     QString(), &pid))
+        // Not on the test's own output: a scheduler left by a crashed test would hold it open, and
+        // with it the test runner.
+        QProcess cupsd;
+        cupsd.setProgram(QStringLiteral("cupsd"));
+        cupsd.setArguments({QStringLiteral("-f"), QStringLiteral("-c"), dir.filePath(QStringLiteral("cupsd.conf")),
+                            QStringLiteral("-s"), dir.filePath(QStringLiteral("cups-files.conf"))});
+        cupsd.setStandardOutputFile(QProcess::nullDevice());
+        cupsd.setStandardErrorFile(QProcess::nullDevice());
+        if (!cupsd.startDetached(&pid))
             return fail(QStringLiteral("cupsd cannot be started"));
         QFile pidFile(dir.filePath(QStringLiteral("cupsd.pid")));
         if (!pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -143,4 +158,36 @@ private:
 
     QString m_folder;
     QString m_error;
+};
+
+// Lets the scheduler go on after a while if the test has not: a window thread stuck in libcups
+// then comes back, and the test sees that it came back only because the service did.
+class ResumeCupsLater {
+public:
+    explicit ResumeCupsLater(PrivateCups& cups) : m_cups(cups) {
+        m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (!m_done.wait_for(hold, std::chrono::seconds(20), [this] { return m_cancelled; })) {
+                m_fired = true;
+                m_cups.resume();
+            }
+        });
+    }
+    ~ResumeCupsLater() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_cancelled = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    PrivateCups& m_cups;
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_cancelled = false;
+    std::atomic<bool> m_fired{false};
+    std::thread m_thread;
 };
