@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     // Before the application object and the print worker: libcups reads its server once per thread.
     QTemporaryDir folder;
     PrivateCups cups(folder.filePath(QStringLiteral("cups")));
-    if (!cups.start(false)) {
+    if (!cups.start()) {
         qCritical("private CUPS: %s", qPrintable(cups.error()));
         return 1;
     }
