@@ -23,8 +23,11 @@ qint64 nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// How often a job the service took is asked about while the window waits for its end.
-constexpr int FollowStepMs = 50;
+// How often a job the service took is asked about while the window waits for its end: often at
+// first (a label printer takes a batch in a fraction of a second), then less.
+constexpr int FollowFirstStepMs = 10;
+constexpr int FollowStepMs = 100;
+constexpr qint64 FollowOftenMs = 2000;
 
 // What the run and its waiter share. The run may outlive the wait (given up, or the program ends).
 class TRunState : public TPrintProgress {
@@ -90,7 +93,8 @@ TPrintRunResult follow(TPrintService& service, TRunState& state, const QString& 
     TPrintRunResult r;
     r.queue = queue;
     r.job = job;
-    const qint64 until = nowMs() + PrintFollowInWindowMs;
+    const qint64 since = nowMs();
+    const qint64 until = since + PrintFollowInWindowMs;
     while (!state.abandoned()) {
         const TPrintService::JobStatus status = service.jobStatus(queue, job);
         if (status.state != TPrintService::Job::Unknown)
@@ -121,7 +125,8 @@ TPrintRunResult follow(TPrintService& service, TRunState& state, const QString& 
         }
         if (nowMs() >= until)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(FollowStepMs));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(nowMs() - since < FollowOftenMs ? FollowFirstStepMs : FollowStepMs));
     }
     r.end = TPrintRunResult::End::Following;
     return r;
