@@ -5,6 +5,7 @@
 
 #include "app/app_identity.h"
 #include "tests/faults/private_mariadb.h"
+#include "tests/support/private_cups.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +56,7 @@ class TestProgramEnd : public QObject {
     }
     QString log() const { return readText(userFolder() + QStringLiteral("/Tubrika.log")); }
 
-    std::unique_ptr<QProcess> startProgram() {
+    std::unique_ptr<QProcess> startProgram(const QString& cupsServer = QString()) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), m_home);
@@ -66,7 +67,12 @@ class TestProgramEnd : public QObject {
         env.remove(QStringLiteral("TUBRIKA_SOFTLIB_CNF"));
         p->setProcessEnvironment(env);
         p->setProgram(qEnvironmentVariable("TUBRIKA_EXE"));
-        p->setArguments({QStringLiteral("-no-print")});
+        if (cupsServer.isEmpty()) {
+            p->setArguments({QStringLiteral("-no-print")});
+        } else {
+            env.insert(QStringLiteral("CUPS_SERVER"), cupsServer);
+            p->setProcessEnvironment(env);
+        }
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start();
         return p->waitForStarted(10000) ? std::move(p) : nullptr;
@@ -131,6 +137,31 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(terminate(*program), 0);
         QVERIFY2(log().contains(QStringLiteral("<<<程序结束运行")), qPrintable(log().right(2000)));
+    }
+
+    // The print service silent from the start (a hung scheduler: libcups waits a minute per request):
+    // the preview's printer description waits on the print worker, and the end does not wait for it.
+    void printServiceSilent() {
+        PrivateCups cups(m_dir.filePath(QStringLiteral("cups")));
+        QVERIFY2(cups.start(), qPrintable(cups.error()));
+        QVERIFY(newHome(5).isEmpty());
+        QFile cfg(userFolder() + QStringLiteral("/Tubrika.cfg"));
+        QVERIFY(cfg.open(QIODevice::WriteOnly));
+        cfg.write(QStringLiteral("打印设置.打印机=TubrikaLabel\n打印设置.标签纸.名称=Zemrath内标签纸 100x40\n"
+                                 "称重设置.通信.串口=/dev/null\n")
+                      .toUtf8());
+        cfg.close();
+        QVERIFY2(cups.pause(), qPrintable(cups.error()));
+        auto program = startProgram(cups.server());
+        QVERIFY(program);
+        QVERIFY(QTest::qWaitFor([&] { return programSessions() >= 2; }, 20000));
+        QTest::qWait(500);
+        const int rc = terminate(*program);
+        cups.resume();
+        QCOMPARE(rc, 0);
+        QVERIFY2(log().contains(QStringLiteral("<<<程序结束运行")), qPrintable(log().right(2000)));
+        // It was inside the print service when the end came.
+        QVERIFY2(log().contains(QStringLiteral("打印服务的工作线程")), qPrintable(log().right(2000)));
     }
 };
 
