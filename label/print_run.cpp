@@ -182,20 +182,22 @@ void carryOut(TRunState& state, const TPrintRunRequest& request) {
 TPrintRunResult runPrint(const TPrintRunRequest& request) {
     auto state = std::make_shared<TRunState>();
     bool done = false;
+    bool ending = false;
     try {
         done = printWorker().runWhile([state, request] { carryOut(*state, request); }, TPrintWorker::WaitText,
                                       [state] { return state->silentMs() < TPrintWorker::SilenceMs; });
     } catch (const EProgramEnding&) {
-        state->abandon(nullptr, nullptr);
-        throw;
+        ending = true;
     }
     if (done)
         return state->result;
 
     TPrintRunResult r;
+    r.programEnding = ending;
     const TRunState::Stage stage = state->abandon(&r.queue, &r.job);
     const QString seconds = QString::number(TPrintWorker::SilenceMs / 1000);
-    AppLog().ErrorFmt(QStringLiteral("打印服务%s秒没有回应，不再等待"), seconds);
+    if (!ending)
+        AppLog().ErrorFmt(QStringLiteral("打印服务%s秒没有回应，不再等待"), seconds);
     switch (stage) {
     case TRunState::Stage::Preparing:
         r.end = TPrintRunResult::End::Refused;

@@ -43,10 +43,13 @@ struct TPrintRunResult {
     QString text; // what the operator is told (not Printed); nothing was shown yet
     QString queue;
     int job = 0; // the service's id of the job, once it took it
+    // The program began to end while the run waited; end says how far it got (Refused: nothing was
+    // or will be sent; Uncertain: it was being sent; Following: the service holds it).
+    bool programEnding = false;
 };
 
-// Carries out the run. On the window's thread the wait shows TPrintWorker::WaitText and raises
-// EProgramEnding when the program begins to end.
+// Carries out the run. On the window's thread the wait shows TPrintWorker::WaitText; when the program
+// begins to end meanwhile, the wait ends at once with programEnding set.
 TPrintRunResult runPrint(const TPrintRunRequest& request);
 
 // How long a print waits in the window for the service to finish a job it took. A job that needs

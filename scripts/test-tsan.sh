@@ -16,7 +16,8 @@ scripts/install-deps.sh
 TESTS=(
   test_scale_frame test_comm_utils test_weighting test_weighting_settings test_device_faults
   test_erp_dm test_background_erp_db test_erp_restart test_silent_server
-  test_app_logger test_label_draw test_main_print test_silent_print_service
+  test_app_logger test_label_draw test_main_print test_silent_print_service test_print_service_faults
+  test_print_record_jobs test_offline_start
   test_win_rawinput test_evdev_card_input
   test_file_server
 )

@@ -112,11 +112,16 @@ bool carryOutPrint(TStationModel& station, const TPreparedPrint& print,
     TPrintRunResult result;
     try {
         result = runPrint(request);
-    } catch (const EProgramEnding&) {
-        throw; // the entry stays; the next start asks the print service what became of it
     } catch (...) {
         data.runWaiting([carried] { carried->records->recorder.printRefused(carried->entry); }, RecordWaitText);
         throw;
+    }
+    if (result.programEnding) {
+        // Nothing more is waited for. An entry whose job never went out goes, if the worker gets to
+        // it before the end; any other stays, and the next start asks the print service about it.
+        if (result.end == TPrintRunResult::End::Refused)
+            data.post([carried] { carried->records->recorder.printRefused(carried->entry); });
+        throw EProgramEnding();
     }
     carried->serviceJob = result.job;
     carried->serviceQueue = result.queue;

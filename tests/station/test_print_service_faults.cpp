@@ -401,7 +401,7 @@ private slots:
     }
 
     // Closing the window ends a print that waits for a silent service at once: without a message,
-    // which the service's bound would have brought.
+    // which the service's bound would have brought; nothing was sent, so nothing is kept.
     void closingEndsThePrintWait() {
         QVERIFY(m_cups.pause());
         bool closed = false;
@@ -411,7 +411,8 @@ private slots:
         QVERIFY(programEnding());
         QCOMPARE(click.statusWhileWaiting, TPrintWorker::WaitText);
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join(QLatin1Char('|'))));
-        QVERIFY(journal().pending().size() <= 1);
+        QTRY_VERIFY(journal().pending().isEmpty());
+        QVERIFY(uncertainEntries().isEmpty());
         serviceBack();
     }
 };
