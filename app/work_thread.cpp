@@ -17,11 +17,11 @@ struct TWorkThread::Shared {
         // Runs once the worker counts as idle again (wakes a waiter, who may then look at idle()).
         std::function<void()> after;
     };
-    std::deque<Job> queue;                   // guarded by lock
-    bool busy = false;                       // a piece of work runs; guarded by lock
-    bool stopping = false;                   // guarded by lock
-    bool ended = false;                      // guarded by lock
-    std::thread::id id;                      // written before the thread starts working
+    std::deque<Job> queue; // guarded by lock
+    bool busy = false;     // a piece of work runs; guarded by lock
+    bool stopping = false; // guarded by lock
+    bool ended = false;    // guarded by lock
+    std::thread::id id;    // written before the thread starts working
     QString failureText;
 
     void loop() {
@@ -142,7 +142,8 @@ bool TWorkThread::stop(int ms) {
         // Work not yet begun is not begun any more: the program ends.
         m_shared->queue.clear();
         m_shared->changed.notify_all();
-        ended = m_shared->changed.wait_for(hold, std::chrono::milliseconds(ms), [this] { return m_shared->ended; });
+        ended = m_shared->changed.wait_for(hold, std::chrono::milliseconds(ms),
+                                           [this] { return m_shared->ended; });
     }
     if (ended) {
         m_thread.join();

@@ -15,6 +15,7 @@
 #include "app/app_options.h"
 #include "app/prompter.h"
 #include "app/window_wait.h"
+#include "bench/window_watch.h"
 #include "devices/scale_config.h"
 #include "erp/DM.h"
 #include "label/label_sheet.h"
@@ -45,48 +46,8 @@
 
 namespace {
 
-// Every box is recorded and answered with Cancel.
-class RecordingPrompter : public Prompter {
-public:
-    QStringList shown;
-    void showMessage(const QString& text, Kind) override { shown.append(text); }
-    bool confirm(const QString& text) override { return record(text); }
-    bool confirmWarning(const QString&, const QString& text) override { return record(text); }
-    Answer askYesNoCancel(const QString& text) override {
-        record(text);
-        return Answer::Cancel;
-    }
-    bool inputQuery(const QString&, const QString& prompt, QString&, int) override { return record(prompt); }
-
-private:
-    bool record(const QString& text) {
-        shown.append(text);
-        return false;
-    }
-};
-
-// The longest gap between two ticks of a 2 ms timer on the window's thread.
-class GapMeter : public QObject {
-public:
-    GapMeter() {
-        m_clock.start();
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(2);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last)
-                longestNs = std::max(longestNs, now - m_last);
-            m_last = now;
-        });
-        m_timer.start();
-    }
-    qint64 longestNs = 0;
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-};
+using BenchWindow::GapMeter;
+using BenchWindow::RecordingPrompter;
 
 void enterMachine(TfmMain& window, const QString& number) {
     auto* edit = window.findChild<QLineEdit*>(QStringLiteral("leBFMachineNum"));
@@ -177,14 +138,16 @@ void windowDuringSilence(PrivateMariaDb& server, PrivateCups& cups, int seconds)
         cups.resume();
         waitFor([] { return printWorker().idle(); }, 60000);
 
-        std::printf("Print service silent for %d s, window open with 312 spindles; 打印 every 20 s:\n", seconds);
+        std::printf("Print service silent for %d s, window open with 312 spindles; 打印 every 20 s:\n",
+                    seconds);
         std::printf("  longest stretch without an answer on the window's thread: %.1f ms\n", longestNs / 1e6);
         std::printf("  clicks: %zu, click to the answer:", clicks.size());
         for (double s : clicks)
             std::printf(" %.2f s", s);
         std::printf("  (the print service's bound %d s)\n", TPrintWorker::SilenceMs / 1000);
         std::printf("  messages: %lld of %lld clicks (first: %s)\n",
-                    static_cast<long long>(prompts.shown.size() - healthy), static_cast<long long>(clicks.size()),
+                    static_cast<long long>(prompts.shown.size() - healthy),
+                    static_cast<long long>(clicks.size()),
                     prompts.shown.size() > healthy ? qPrintable(prompts.shown.at(healthy)) : "none");
         std::printf("  window closed while a print waits: close to the end of the wait %.1f ms\n", closeMs);
     }
@@ -194,19 +157,21 @@ void windowDuringSilence(PrivateMariaDb& server, PrivateCups& cups, int seconds)
 
 // The program as a process in a per-user world of its own, the print service silent from its start.
 double endOfProgram(PrivateMariaDb& server, PrivateCups& cups, const QString& home, bool firstRun) {
-    const QString folder = home + QStringLiteral("/.local/share/") + AppIdentity::VendorName + QLatin1Char('/') +
-                           AppIdentity::ApplicationName;
+    const QString folder = home + QStringLiteral("/.local/share/") + AppIdentity::VendorName +
+                           QLatin1Char('/') + AppIdentity::ApplicationName;
     QDir().mkpath(folder);
     QDir().mkpath(home + QStringLiteral("/run"));
-    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(home + QStringLiteral("/run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::copy(server.programOptionFile(), folder + QStringLiteral("/erp.cnf"));
     QFile::setPermissions(folder + QStringLiteral("/erp.cnf"), QFile::ReadOwner | QFile::WriteOwner);
     if (!firstRun) {
         QFile cfg(folder + QLatin1Char('/') + AppIdentity::ApplicationName + QStringLiteral(".cfg"));
         if (cfg.open(QIODevice::WriteOnly))
-            cfg.write(QStringLiteral("打印设置.打印机=TubrikaLabel\n打印设置.标签纸.名称=Zemrath内标签纸 100x40\n"
-                                     "称重设置.通信.串口=/dev/null\n")
-                          .toUtf8());
+            cfg.write(
+                QStringLiteral("打印设置.打印机=TubrikaLabel\n打印设置.标签纸.名称=Zemrath内标签纸 100x40\n"
+                               "称重设置.通信.串口=/dev/null\n")
+                    .toUtf8());
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
@@ -274,7 +239,8 @@ int main(int argc, char* argv[]) {
                   {"first-run print settings waiting for the printer list", true}};
     int homes = 0;
     for (const auto& s : states) {
-        const double ms = endOfProgram(server, cups, dir.filePath(QStringLiteral("home-%1").arg(++homes)), s.firstRun);
+        const double ms =
+            endOfProgram(server, cups, dir.filePath(QStringLiteral("home-%1").arg(++homes)), s.firstRun);
         if (ms < 0)
             std::printf("  %-56s did not end within 30 s\n", s.state);
         else

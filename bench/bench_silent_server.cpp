@@ -30,6 +30,7 @@
 #include "station/main_window.h"
 #include "tests/faults/private_mariadb.h"
 #include "tests/support/test_env.h"
+#include "bench/window_watch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,48 +50,8 @@
 
 namespace {
 
-// Every box is recorded and answered with Cancel.
-class RecordingPrompter : public Prompter {
-public:
-    QStringList shown;
-    void showMessage(const QString& text, Kind) override { shown.append(text); }
-    bool confirm(const QString& text) override { return record(text); }
-    bool confirmWarning(const QString&, const QString& text) override { return record(text); }
-    Answer askYesNoCancel(const QString& text) override {
-        record(text);
-        return Answer::Cancel;
-    }
-    bool inputQuery(const QString&, const QString& prompt, QString&, int) override { return record(prompt); }
-
-private:
-    bool record(const QString& text) {
-        shown.append(text);
-        return false;
-    }
-};
-
-// The longest gap between two ticks of a 2 ms timer on the window's thread.
-class GapMeter : public QObject {
-public:
-    GapMeter() {
-        m_clock.start();
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(2);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last)
-                longestNs = std::max(longestNs, now - m_last);
-            m_last = now;
-        });
-        m_timer.start();
-    }
-    qint64 longestNs = 0;
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-};
+using BenchWindow::GapMeter;
+using BenchWindow::RecordingPrompter;
 
 QString readText(const QString& path) {
     QFile f(path);

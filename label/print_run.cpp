@@ -109,7 +109,8 @@ TPrintRunResult follow(TPrintService& service, TRunState& state, const QString& 
             QString known = status.reason.isEmpty() ? QStringLiteral("打印服务没有说明原因") : status.reason;
             if (status.pages >= 0)
                 known += formatText(QStringLiteral("，已打印%s张"), {QString::number(status.pages)});
-            r.text = formatText(QStringLiteral("打印任务[%s]没有打印完成（%s）"), {describeJob(queue, job), known});
+            r.text = formatText(QStringLiteral("打印任务[%s]没有打印完成（%s）"),
+                                {describeJob(queue, job), known});
             return r;
         }
         case TPrintService::Job::Waiting:

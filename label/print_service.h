@@ -23,8 +23,8 @@ public:
     // A job's state with what the service says beside it.
     struct JobStatus {
         Job state = Job::Unknown;
-        int pages = -1;  // sheets completed, where the service counts them
-        QString reason;  // the service's words for the state (its reasons, the printer's message)
+        int pages = -1; // sheets completed, where the service counts them
+        QString reason; // the service's words for the state (its reasons, the printer's message)
     };
 
     // What the history says of a job: printed (or printing: it is under way and will not be taken
@@ -51,7 +51,9 @@ public:
     virtual bool finishDocument(const QString& queue, QString& error) = 0;
     virtual Job jobState(const QString& queue, int job) = 0;
     // The state with the sheets completed and the reasons, where the service tells them.
-    virtual JobStatus jobStatus(const QString& queue, int job) { return {jobState(queue, job), -1, QString()}; }
+    virtual JobStatus jobStatus(const QString& queue, int job) {
+        return {jobState(queue, job), -1, QString()};
+    }
     // Takes the job back, its document purged; true when the service no longer holds it. False when
     // the service did not answer: the job may still print.
     virtual bool cancelJob(const QString& queue, int job) = 0;

@@ -93,8 +93,8 @@ public:
         int count = 0;
         if (!paperKey.isEmpty())
             count = cupsAddOption("media", paperKey.toUtf8().constData(), count, &options);
-        const int job = cupsCreateJob(connection(), queueName(queue).constData(),
-                                      title.toUtf8().constData(), count, options);
+        const int job = cupsCreateJob(connection(), queueName(queue).constData(), title.toUtf8().constData(),
+                                      count, options);
         cupsFreeOptions(count, options);
         if (job <= 0) {
             error = lastError();
@@ -152,7 +152,8 @@ public:
             return result;
         }
         result.state = stateOf(ippGetInteger(state, 0));
-        if (ipp_attribute_t* sheets = ippFindAttribute(response, "job-media-sheets-completed", IPP_TAG_INTEGER))
+        if (ipp_attribute_t* sheets =
+                ippFindAttribute(response, "job-media-sheets-completed", IPP_TAG_INTEGER))
             result.pages = ippGetInteger(sheets, 0);
         QStringList words;
         const int value = ippGetInteger(state, 0);

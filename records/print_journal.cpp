@@ -322,7 +322,8 @@ bool TPrintJournal::setAccepted(const QString& id, int serviceJob, const QString
 
 bool TPrintJournal::setCompleted(const QString& id, int serviceJob) {
     QString error;
-    if (setFields(id, {{QStringLiteral("serviceJob"), serviceJob}, {QStringLiteral("completed"), true}}, error))
+    if (setFields(id, {{QStringLiteral("serviceJob"), serviceJob}, {QStringLiteral("completed"), true}},
+                  error))
         return true;
     AppLog().ErrorFmt(QStringLiteral("无法在打印记录[%s]中记下打印任务[%s]已打印完成：%s"), filePath(id),
                       QString::number(serviceJob), error);

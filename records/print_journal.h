@@ -14,7 +14,7 @@ struct TJournalPrint {
     QString serviceTitle;
     // The print service held the whole job, or the labels went to a printer without a service.
     bool accepted = false;
-    int serviceJob = 0; // the service's id of the job, when there was one
+    int serviceJob = 0;   // the service's id of the job, when there was one
     QString serviceQueue; // and its queue (empty in entries of earlier versions)
     // The service reported the job completed, or the labels went to a printer without a service.
     bool completed = false;

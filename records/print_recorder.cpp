@@ -135,9 +135,10 @@ void TPrintRecorder::printAccepted(const QString& id, int serviceJob, const QStr
     m_journal.setAccepted(id, serviceJob, queue);
     TPrintJob job;
     if (m_journal.read(id, job))
-        notify(formatText(QStringLiteral("这批标签已交给打印服务，但还没有打印完成（%s）。打印完成后会自动写入打印记录；"
-                                         "如果打印机停止或缺纸，请处理后让它继续打印"),
-                          {describe(job)}));
+        notify(formatText(
+            QStringLiteral("这批标签已交给打印服务，但还没有打印完成（%s）。打印完成后会自动写入打印记录；"
+                           "如果打印机停止或缺纸，请处理后让它继续打印"),
+            {describe(job)}));
 }
 
 void TPrintRecorder::printRefused(const QString& id) {
@@ -365,7 +366,8 @@ bool TPrintRecorder::printed(const QString& id, const TPrintJob& job, const TJou
         m_journal.drop(id);
         return false;
     case TPrintService::History::Interrupted:
-        uncertain(id, job, formatText(QStringLiteral("打印任务[%s]没有打印完成%s"), {serviceJob, because}), true);
+        uncertain(id, job, formatText(QStringLiteral("打印任务[%s]没有打印完成%s"), {serviceJob, because}),
+                  true);
         return false;
     case TPrintService::History::NotFound:
         uncertain(id, job, QStringLiteral("打印服务的任务记录中没有这次打印") + because);
@@ -385,7 +387,8 @@ void TPrintRecorder::askService() {
         return;
     QVector<ServiceQuestion> questions;
     for (auto q = m_questions.constBegin(); q != m_questions.constEnd(); ++q) {
-        ServiceQuestion question{q.key(), q.value().serviceTitle, q.value().serviceQueue, q.value().serviceJob};
+        ServiceQuestion question{q.key(), q.value().serviceTitle, q.value().serviceQueue,
+                                 q.value().serviceJob};
         if (const auto following = m_following.constFind(q.key()); following != m_following.constEnd()) {
             question.queue = following->first;
             question.job = following->second;
@@ -452,7 +455,8 @@ void TPrintRecorder::refused(const QString& id, const TPrintJob& job, const QStr
                               {QString::number(count), describe(job), kept, reason}));
 }
 
-void TPrintRecorder::uncertain(const QString& id, const TPrintJob& job, const QString& reason, bool incomplete) {
+void TPrintRecorder::uncertain(const QString& id, const TPrintJob& job, const QString& reason,
+                               bool incomplete) {
     const QString kept = m_journal.setUncertain(id, reason);
     m_waiting.remove(id);
     m_following.remove(id);
@@ -461,9 +465,10 @@ void TPrintRecorder::uncertain(const QString& id, const TPrintJob& job, const QS
                                                  "已保存在[%s]，请交主管核对：%s"),
                                   {describe(job), kept, reason}));
     else
-        notifyOnce(id, formatText(QStringLiteral("无法确定这批标签是否已经打印（%s），打印记录没有写入数据库，"
-                                                 "已保存在[%s]，请交主管核对：%s"),
-                                  {describe(job), kept, reason}));
+        notifyOnce(id,
+                   formatText(QStringLiteral("无法确定这批标签是否已经打印（%s），打印记录没有写入数据库，"
+                                             "已保存在[%s]，请交主管核对：%s"),
+                              {describe(job), kept, reason}));
 }
 
 TPrintRecorder::Committed TPrintRecorder::alreadyCommitted(const QString& id, const TPrintJob& job, bool late,

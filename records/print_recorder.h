@@ -3,8 +3,8 @@
 #include "records/print_journal.h"
 
 #include <QHash>
-#include <QPair>
 #include <QMutex>
+#include <QPair>
 #include <QSet>
 #include <QStringList>
 

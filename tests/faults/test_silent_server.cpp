@@ -24,6 +24,7 @@
 #include "tests/faults/private_mariadb.h"
 #include "tests/station/test_main_support.h"
 #include "tests/support/scripted_prompter.h"
+#include "tests/support/tick_counter.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -38,21 +39,6 @@ using namespace MainWindowTest;
 namespace {
 
 constexpr int ReadTimeout = 2;
-
-// Counts the window thread's timer ticks while something else runs: a thread that waits on the
-// network would not count.
-class TickCounter : public QObject {
-public:
-    TickCounter() {
-        m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, [this] { ++ticks; });
-        m_timer.start();
-    }
-    int ticks = 0;
-
-private:
-    QTimer m_timer;
-};
 
 } // namespace
 

@@ -185,19 +185,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    // Before the application object and the print worker: libcups reads its server once per thread.
-    QTemporaryDir folder;
-    PrivateCups cups(folder.filePath(QStringLiteral("cups")));
-    if (!cups.start()) {
-        qCritical("private CUPS: %s", qPrintable(cups.error()));
-        return 1;
-    }
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestSilentPrintService tc(cups);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+TUBRIKA_PRIVATE_CUPS_TEST_MAIN(TestSilentPrintService, QApplication)
 
 #include "test_silent_print_service.moc"

@@ -384,18 +384,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    // Before the application object: libcups reads its server once.
-    QTemporaryDir folder;
-    PrivateCups cups(folder.filePath(QStringLiteral("cups")));
-    if (!cups.start()) {
-        qCritical("private CUPS: %s", qPrintable(cups.error()));
-        return 1;
-    }
-    QGuiApplication app(argc, argv);
-    TestPrintRecordJobs tc(cups);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+TUBRIKA_PRIVATE_CUPS_TEST_MAIN(TestPrintRecordJobs, QGuiApplication)
 
 #include "test_print_record_jobs.moc"

@@ -79,19 +79,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    // Before the application object and the print worker: libcups reads its server once per thread.
-    QTemporaryDir folder;
-    PrivateCups cups(folder.filePath(QStringLiteral("cups")));
-    if (!cups.start()) {
-        qCritical("private CUPS: %s", qPrintable(cups.error()));
-        return 1;
-    }
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestMainSilentPrint tc(cups);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+TUBRIKA_PRIVATE_CUPS_TEST_MAIN(TestMainSilentPrint, QApplication)
 
 #include "test_main_silent_print.moc"

@@ -22,6 +22,7 @@
 #include "tests/station/test_main_support.h"
 #include "tests/support/private_cups.h"
 #include "tests/support/scripted_prompter.h"
+#include "tests/support/tick_counter.h"
 
 #include <QLabel>
 #include <QTcpServer>
@@ -40,10 +41,10 @@ const QString Printer = QStringLiteral("TubrikaLabel");
 
 // Where the service stops answering.
 enum class Silent {
-    BeforeThePrint,  // the printer list and binding
-    AtTheJob,        // the job is being created
-    InTheDocument,   // the first part of the document went out
-    AfterTheJob,     // the service has the whole job; its state is asked
+    BeforeThePrint, // the printer list and binding
+    AtTheJob,       // the job is being created
+    InTheDocument,  // the first part of the document went out
+    AfterTheJob,    // the service has the whole job; its state is asked
 };
 
 // The system's print service with a hook before one of its calls (on the print worker's thread).
@@ -87,20 +88,6 @@ private:
     int m_states = 0;
 };
 
-// Counts the window thread's timer ticks: a frozen window counts none.
-class TickCounter : public QObject {
-public:
-    TickCounter() {
-        m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, [this] { ++ticks; });
-        m_timer.start();
-    }
-    int ticks = 0;
-
-private:
-    QTimer m_timer;
-};
-
 bool runTool(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
@@ -117,7 +104,8 @@ int lastRecId() {
 // Spindles recorded after a rec_id.
 int spindlesAfter(int recId) {
     auto q = fmDM->NewQuery();
-    q->setSQL(QStringLiteral("SELECT COALESCE(SUM(spindles), 0) AS s FROM yt_inside_labels WHERE rec_id > :id"));
+    q->setSQL(
+        QStringLiteral("SELECT COALESCE(SUM(spindles), 0) AS s FROM yt_inside_labels WHERE rec_id > :id"));
     q->ParamByName(QStringLiteral("id")).setInteger(recId);
     q->Open();
     return q->fieldByName(QStringLiteral("s")).asInteger();
@@ -141,9 +129,9 @@ class TestPrintServiceFaults : public QObject {
         return QDir(journal().folder()).entryList({QStringLiteral("*.uncertain")}, QDir::Files, QDir::Name);
     }
     bool addQueue(const QString& name, const QString& device) {
-        return runTool(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"),
-                                                   QStringLiteral("-v"), device, QStringLiteral("-P"),
-                                                   m_cups.value(QStringLiteral("ppd"))});
+        return runTool(QStringLiteral("lpadmin"),
+                       {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"), device,
+                        QStringLiteral("-P"), m_cups.value(QStringLiteral("ppd"))});
     }
 
     // The print click; what the status bar said two seconds into it, and how often the window's
@@ -206,7 +194,8 @@ private slots:
         QVERIFY(m_window);
         enterMachine(*m_window, QStringLiteral("8005"));
         QCOMPARE(m_window->machinePanel()->spindleTree()->checkedCount(), 312);
-        QCOMPARE(child<QLabel>(m_window.get(), "lbWeightWarning")->text(), QStringLiteral("纸管克重偏差合格"));
+        QCOMPARE(child<QLabel>(m_window.get(), "lbWeightWarning")->text(),
+                 QStringLiteral("纸管克重偏差合格"));
         clearJournal(); // of an earlier run of this test
     }
 
@@ -237,9 +226,10 @@ private slots:
         QFETCH(Silent, silent);
         std::atomic<bool> stopped{false};
         HookedPrintService service([&](const char* call, int n) {
-            const bool here = (silent == Silent::AtTheJob && qstrcmp(call, "createJob") == 0) ||
-                              (silent == Silent::InTheDocument && qstrcmp(call, "writeDocument") == 0 && n == 1) ||
-                              (silent == Silent::AfterTheJob && qstrcmp(call, "jobStatus") == 0 && n == 1);
+            const bool here =
+                (silent == Silent::AtTheJob && qstrcmp(call, "createJob") == 0) ||
+                (silent == Silent::InTheDocument && qstrcmp(call, "writeDocument") == 0 && n == 1) ||
+                (silent == Silent::AfterTheJob && qstrcmp(call, "jobStatus") == 0 && n == 1);
             if (here && !stopped.exchange(true))
                 m_cups.pause();
         });
@@ -417,18 +407,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    // Before the application object: libcups reads its server once.
-    QTemporaryDir folder;
-    PrivateCups cups(folder.filePath(QStringLiteral("cups")));
-    if (!cups.start()) {
-        qCritical("private CUPS: %s", qPrintable(cups.error()));
-        return 1;
-    }
-    QApplication app(argc, argv);
-    TestPrintServiceFaults tc(cups);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+TUBRIKA_PRIVATE_CUPS_TEST_MAIN(TestPrintServiceFaults, QApplication)
 
 #include "test_print_service_faults.moc"

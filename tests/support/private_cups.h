@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -191,3 +192,21 @@ private:
     std::atomic<bool> m_fired{false};
     std::thread m_thread;
 };
+
+// QTEST_MAIN for a test object that takes a scheduler of its own (its constructor takes the
+// PrivateCups), started before the application object and the print worker: libcups reads its
+// server once per thread.
+#define TUBRIKA_PRIVATE_CUPS_TEST_MAIN(TestObject, Application)                                              \
+    int main(int argc, char** argv) {                                                                        \
+        QTemporaryDir folder;                                                                                \
+        PrivateCups cups(folder.filePath(QStringLiteral("cups")));                                           \
+        if (!cups.start()) {                                                                                 \
+            qCritical("private CUPS: %s", qPrintable(cups.error()));                                         \
+            return 1;                                                                                        \
+        }                                                                                                    \
+        Application app(argc, argv);                                                                         \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
+        TestObject tc(cups);                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }
