@@ -30,6 +30,8 @@ namespace {
 std::atomic<bool> g_ending{false};
 int g_waitDepth = 0; // window's thread only
 QList<QPointer<QEventLoop>> g_loops; // the waits' loops, innermost last; window's thread only
+// The states of the waits running on the window's thread, innermost last; window's thread only.
+QList<std::shared_ptr<TWaitSignal::State>> g_waiting;
 int g_shownDepth = 0;
 std::function<void(bool, const QString&)>& presenter() {
     static std::function<void(bool, const QString&)> p;
@@ -118,13 +120,20 @@ void TWaitSignal::finish() {
     }
     m_state->changed.notify_all();
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        // The waiter's loop lives on the window's thread; only that thread may look at it.
-        std::shared_ptr<State> state = m_state;
+        // The waiter's loop lives on the window's thread; only that thread may look at it. The wake-up
+        // carries nothing: it ends the loops of every finished wait, whose mark it reads under its lock.
         QMetaObject::invokeMethod(
             app,
-            [state] {
-                if (state->loop)
-                    state->loop->quit();
+            [] {
+                for (const std::shared_ptr<State>& state : std::as_const(g_waiting)) {
+                    bool done;
+                    {
+                        std::lock_guard<std::mutex> hold(state->lock);
+                        done = state->done;
+                    }
+                    if (done && state->loop)
+                        state->loop->quit();
+                }
             },
             Qt::QueuedConnection);
     }
@@ -186,11 +195,13 @@ bool TWaitSignal::waitWhile(const QString& statusText, const std::function<bool(
         check.start(checkMs);
     }
     g_loops.append(&loop);
+    g_waiting.append(m_state);
     // finish() may have come between the look above and here; its wake-up is queued and ends the
     // loop at once.
     if (!finished())
         loop.exec();
     g_loops.removeAll(&loop);
+    g_waiting.removeAll(m_state);
     m_state->loop = nullptr;
     if (shown)
         hide();
