@@ -82,7 +82,7 @@ void checkDriverPrinter(const QString& name) {
         throw AppError(printerStoppedText(name));
 }
 
-#ifndef Q_OS_WIN
+#ifndef TUBRIKA_HAVE_SPOOLER_JOBS
 TPrintService* spoolerJobs() {
     return nullptr;
 }
