@@ -14,8 +14,9 @@
 namespace {
 
 // How long one request waits for the service to answer before it fails: the library's own wait is
-// a minute, and a print must not stand that long behind a silent scheduler.
-constexpr double AnswerSeconds = 10.0;
+// a minute, and a print must not stand that long behind a silent scheduler. Less than the window's
+// wait for a sign of life (TPrintWorker::SilenceMs), so a request that fails is seen as failed.
+constexpr double AnswerSeconds = 8.0;
 
 // Each thread talks to the service on a connection of its own (as the library's default connection
 // is per thread), one that gives up after AnswerSeconds. It follows the thread's choice of server.

@@ -225,13 +225,14 @@ private slots:
     void serviceSilentDuringThePrint() {
         QFETCH(Silent, silent);
         std::atomic<bool> stopped{false};
+        std::atomic<bool> paused{true};
         HookedPrintService service([&](const char* call, int n) {
             const bool here =
                 (silent == Silent::AtTheJob && qstrcmp(call, "createJob") == 0) ||
                 (silent == Silent::InTheDocument && qstrcmp(call, "writeDocument") == 0 && n == 1) ||
                 (silent == Silent::AfterTheJob && qstrcmp(call, "jobStatus") == 0 && n == 1);
             if (here && !stopped.exchange(true))
-                m_cups.pause();
+                paused = m_cups.pause();
         });
         setPrintService(&service);
         if (silent == Silent::BeforeThePrint) {
@@ -243,6 +244,7 @@ private slots:
         const Click click = print();
 
         QVERIFY(stopped);
+        QVERIFY2(paused, qPrintable(m_cups.error()));
         // The window answered throughout: a frozen one ticks once at most.
         QCOMPARE(click.statusWhileWaiting, TPrintWorker::WaitText);
         QVERIFY2(click.ticks >= 100, qPrintable(QString::number(click.ticks)));
