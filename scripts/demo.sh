@@ -66,7 +66,7 @@ On the 倒筒机 page, type a rewound batch (DT230613-01) into 批号 and press 
 To try a print service that hangs, stop it from another terminal while you press 打印:
   kill -STOP \$(cat $DEMO/cups/cupsd.pid)   # ... and kill -CONT \$(cat $DEMO/cups/cupsd.pid) to let it go on
 The window says 正在等待打印服务…… and keeps answering; after 10 s without an answer the print ends with
-a message, or, once the service holds the whole job, its record waits until the job has printed.
+a message, and nothing is recorded for it.
 To try an upgrade, run scripts/demo-release.sh in another terminal: it builds a later version, signs
 it and uploads it; within a minute 发现新版本，点击升级 blinks, and pressing it restarts the program in
 the new version (its caption shows the version).
