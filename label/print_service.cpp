@@ -86,6 +86,17 @@ TPrintService* printService() {
     return g_service ? g_service : systemPrintService();
 }
 
+#ifndef Q_OS_WIN
+TPrintService* spoolerJobs() {
+    return nullptr;
+}
+#endif
+
+TPrintService* jobsService() {
+    TPrintService* service = printService();
+    return service ? service : spoolerJobs();
+}
+
 TPrintService* setPrintService(TPrintService* service) {
     return std::exchange(g_service, service);
 }

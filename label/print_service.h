@@ -87,6 +87,12 @@ TPrintService* setPrintService(TPrintService* service);
 void checkDriverPrinter(const QString& name);
 // The system's service, or null where there is none; what a test's service forwards to.
 TPrintService* systemPrintService();
+// Where the printer driver takes the job (Windows), the spooler as a service that only follows jobs:
+// findJob finds a painted job by its title (the document name), jobStatus and queueState tell how it
+// goes; it takes no job (createJob and the document calls fail). Null elsewhere.
+TPrintService* spoolerJobs();
+// What to ask about a job that was sent: the print service, else the spooler; null when neither.
+TPrintService* jobsService();
 
 // What a print run tells whoever waits for it, and whether it may still begin to send.
 class TPrintProgress {
