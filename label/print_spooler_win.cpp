@@ -59,6 +59,8 @@ QString fromWide(const wchar_t* text) {
 template <typename Call> bool fillBuffer(std::vector<BYTE>& buffer, Call call) {
     DWORD needed = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
+        // Cleared first: Wine's spooler fails some calls without setting an error.
+        ::SetLastError(ERROR_SUCCESS);
         if (call(buffer.empty() ? nullptr : buffer.data(), DWORD(buffer.size()), &needed))
             return true;
         if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0)
@@ -129,6 +131,12 @@ int rank(History h) {
     }
 }
 
+// How a job call fails for a job the queue does not hold (any more): Windows says the id is wrong;
+// Wine's spooler, which lists only the jobs of its own process until they are handed on, says nothing.
+bool notListed(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_SUCCESS;
+}
+
 QString notTaking() {
     return QStringLiteral("Windows 打印队列只用来跟踪打印任务，打印任务由打印机驱动交给它");
 }
@@ -175,15 +183,9 @@ public:
         SpoolerJobFields now;
         bool keepsPrinted = false;
         if (printer.handle()) {
-            std::vector<BYTE> buffer;
-            const bool got = fillBuffer(buffer, [&](BYTE* data, DWORD size, DWORD* needed) {
-                return ::GetJobW(printer.handle(), DWORD(job), 1, data, size, needed) != FALSE;
-            });
-            if (got) {
-                now = fieldsOf(*reinterpret_cast<const JOB_INFO_1W*>(buffer.data()));
-            } else if (::GetLastError() != ERROR_INVALID_PARAMETER) {
+            if (!lookUp(printer, job, now))
                 return JobStatus{}; // the spooler did not answer; the job is asked about again
-            } else {
+            if (!now.listed) {
                 std::vector<BYTE> info;
                 keepsPrinted =
                     printer.info(info) && (reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->Attributes &
@@ -202,19 +204,21 @@ public:
         return status;
     }
 
+    // True once the spooler no longer holds the job or has deleted it: asked again after the delete,
+    // since a spooler may accept the call and keep the job (Wine's does).
     bool cancelJob(const QString& queue, int job) override {
         const Printer printer(queue);
         if (printer.missing())
             return true;
         if (!printer.handle())
             return false;
-        if (::SetJobW(printer.handle(), DWORD(job), 0, nullptr, JOB_CONTROL_DELETE))
+        const bool asked = ::SetJobW(printer.handle(), DWORD(job), 0, nullptr, JOB_CONTROL_DELETE) != FALSE;
+        const DWORD error = asked ? ERROR_SUCCESS : ::GetLastError();
+        SpoolerJobFields after;
+        if (lookUp(printer, job, after) && (!after.listed || (after.status & JOB_STATUS_DELETED)))
             return true;
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_INVALID_PARAMETER)
-            return true; // no such job (any more)
         AppLog().ErrorFmt(QStringLiteral("无法删除打印任务[%s-%d]：%s"), queue, job,
-                          WindowsUser::errorText(error));
+                          asked ? QStringLiteral("打印队列仍有这个任务") : WindowsUser::errorText(error));
         return false;
     }
 
@@ -268,6 +272,20 @@ public:
     }
 
 private:
+    // The job as the spooler lists it (fields.listed false when it does not); false when the spooler
+    // did not answer.
+    static bool lookUp(const Printer& printer, int job, SpoolerJobFields& fields) {
+        std::vector<BYTE> buffer;
+        fields = SpoolerJobFields{};
+        if (fillBuffer(buffer, [&](BYTE* data, DWORD size, DWORD* needed) {
+                return ::GetJobW(printer.handle(), DWORD(job), 1, data, size, needed) != FALSE;
+            })) {
+            fields = fieldsOf(*reinterpret_cast<const JOB_INFO_1W*>(buffer.data()));
+            return true;
+        }
+        return notListed(::GetLastError());
+    }
+
     static void logVanished(const QString& queue, int job, const JobStatus& status) {
         if (status.state == Job::Done)
             AppLog().InfoFmt(QStringLiteral("打印任务[%s-%d]已不在打印队列中，最后看到时已打印完，视为已打印"
