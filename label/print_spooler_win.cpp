@@ -204,7 +204,7 @@ public:
         return status;
     }
 
-    // True once the spooler no longer holds the job or has deleted it: asked again after the delete,
+    // True once the spooler no longer holds the job or is deleting it: asked again after the delete,
     // since a spooler may accept the call and keep the job (Wine's does).
     bool cancelJob(const QString& queue, int job) override {
         const Printer printer(queue);
@@ -215,7 +215,8 @@ public:
         const bool asked = ::SetJobW(printer.handle(), DWORD(job), 0, nullptr, JOB_CONTROL_DELETE) != FALSE;
         const DWORD error = asked ? ERROR_SUCCESS : ::GetLastError();
         SpoolerJobFields after;
-        if (lookUp(printer, job, after) && (!after.listed || (after.status & JOB_STATUS_DELETED)))
+        if (lookUp(printer, job, after) &&
+            (!after.listed || (after.status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED))))
             return true;
         AppLog().ErrorFmt(QStringLiteral("无法删除打印任务[%s-%d]：%s"), queue, job,
                           asked ? QStringLiteral("打印队列仍有这个任务") : WindowsUser::errorText(error));
