@@ -157,8 +157,8 @@ void carryOut(TRunState& state, const TPrintRunRequest& request) {
                 spooler ? spooler->findJob(request.title) : TPrintService::JobRecord{};
             state.sign();
             if (found.job > 0) {
-                state.sent(printer.printerName(), found.job);
-                state.result = follow(*spooler, state, printer.printerName(), found.job);
+                state.sent(found.queue, found.job);
+                state.result = follow(*spooler, state, found.queue, found.job);
                 return;
             }
             if (spooler)

@@ -82,7 +82,11 @@ void checkDriverPrinter(const QString& name) {
         throw AppError(printerStoppedText(name));
 }
 
-#ifndef TUBRIKA_HAVE_SPOOLER_JOBS
+TPrintService* printService() {
+    return g_service ? g_service : systemPrintService();
+}
+
+#ifndef Q_OS_WIN
 TPrintService* spoolerJobs() {
     return nullptr;
 }
@@ -91,10 +95,6 @@ TPrintService* spoolerJobs() {
 TPrintService* jobsService() {
     TPrintService* service = printService();
     return service ? service : spoolerJobs();
-}
-
-TPrintService* printService() {
-    return g_service ? g_service : systemPrintService();
 }
 
 TPrintService* setPrintService(TPrintService* service) {

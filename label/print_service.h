@@ -89,12 +89,11 @@ TPrintService* setPrintService(TPrintService* service);
 void checkDriverPrinter(const QString& name);
 // The system's service, or null where there is none; what a test's service forwards to.
 TPrintService* systemPrintService();
-// Where no service stands between the program and the printer driver: what the system's spooler
-// tells of the jobs it holds, for following a job painted on the driver (found by its document name,
-// the job's title) to its end. Only queueState, jobState/jobStatus and findJob answer. Null where
-// the spooler tells nothing, or where printService() serves.
+// Where the printer driver takes the job (Windows), the spooler as a service that only follows jobs:
+// findJob finds a painted job by its title (the document name), jobStatus and queueState tell how it
+// goes; it takes no job (createJob and the document calls fail). Null elsewhere.
 TPrintService* spoolerJobs();
-// The service that knows the jobs of this platform: printService(), else spoolerJobs().
+// What to ask about a job that was sent: the print service, else the spooler; null when neither.
 TPrintService* jobsService();
 
 // What a print run tells whoever waits for it, and whether it may still begin to send.

@@ -52,6 +52,12 @@ case "$program" in
     "$wineserver" -k 2>/dev/null || true
     exit 0 ;;
 esac
+# A test that prints names the private CUPS: Wine's spooler lists its queues as Windows printers. libcups
+# reads the server from the Unix environment, which the Windows program cannot set for it.
+if [ -n "${TUBRIKA_WINE_CUPS:-}" ] && [ -f "$TUBRIKA_WINE_CUPS/env" ]; then
+  # shellcheck disable=SC1091
+  source "$TUBRIKA_WINE_CUPS/env"
+fi
 [ -f "$WINEPREFIX/system.reg" ] || { mkdir -p "$WINEPREFIX"; "$wine" wineboot --init </dev/null >/dev/null 2>&1 || true; }
 case "$(basename "$program")" in
   test_*.exe)
