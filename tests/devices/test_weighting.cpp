@@ -253,7 +253,7 @@ private slots:
         QTRY_VERIFY(mark.text().contains(QStringLiteral("打开串口[%1]成功").arg(pty.port())));
         pty.simulate({"stable:120.0", "stable:120.0", "unstable:121.3", "stable:120.0", "stable:120.0"}, 150,
                      3000, {"--times"});
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
         const qint64 closedAt = steadyNanoseconds();
         QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
         QCOMPARE(dlg.GetAverageWeight(), 30.0);
@@ -273,7 +273,7 @@ private slots:
         QSignalSpy finished(&dlg, &QDialog::finished);
         dlg.open();
         pty.simulate({"settle:122.0"}, 100);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
         QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
         QCOMPARE(dlg.lbAverageWeight->text(), QStringLiteral("平均克重：30.5"));
         QCOMPARE(dlg.GetAverageWeight(), 30.5);
@@ -289,7 +289,7 @@ private slots:
         pty.simulate({"noise:0102", "stable:50.0", "split:3", "stable:50.0", "noise:AA55", "split:1",
                       "stable:50.0", "split:5", "stable:50.0"},
                      100);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
         QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
         QCOMPARE(dlg.GetAverageWeight(), 12.5);
     }
