@@ -149,8 +149,8 @@ LabelTexts labelTexts(const TInsideLabelContent& label, const LabelPrintOptions&
 }
 
 QString TextLineFits::keyOf(const QRect& box, const QString& left, const QString& right) {
-    return QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height()) + QChar(0x1F) + left +
-           QChar(0x1F) + right;
+    return QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height()) + QChar(0x1F) +
+           left + QChar(0x1F) + right;
 }
 
 void TextLineFits::use(const QFont& font, int dpiX, int dpiY) {
@@ -163,7 +163,8 @@ void TextLineFits::use(const QFont& font, int dpiX, int dpiY) {
     m_dpiY = dpiY;
 }
 
-const TextLineFits::Fit* TextLineFits::find(const QRect& box, const QString& left, const QString& right) const {
+const TextLineFits::Fit* TextLineFits::find(const QRect& box, const QString& left,
+                                            const QString& right) const {
     const auto it = m_fits.constFind(keyOf(box, left, right));
     return it == m_fits.cend() ? nullptr : &it.value();
 }
@@ -238,6 +239,32 @@ int previewDots(int dpi, double mm) {
     return int(dpi / 25.4 * mm);
 }
 
+int sheetQrSide(const LabelSheet& sheet) {
+    const SheetCells cells = sheetCells(sheet.PaperRect, sheet.columns(), sheet.rows(),
+                                        printDots(sheet.DPI, sheet.GapH), printDots(sheet.DPI, sheet.GapV));
+    return std::max(0, requestedQRSide(QRect(0, 0, cells.width, cells.height), sheet.DPI / 25.4));
+}
+
+QString sheetResolutionRefusal(const LabelSheet& sheet, int verticalDPI) {
+    const int vertical = verticalDPI > 0 ? verticalDPI : sheet.DPI;
+    const QString resolution = vertical == sheet.DPI
+                                   ? QStringLiteral("%1dpi").arg(sheet.DPI)
+                                   : QStringLiteral("%1×%2dpi").arg(sheet.DPI).arg(vertical);
+    const int lower = std::min(sheet.DPI, vertical);
+    if (lower < LowestPrintDPI)
+        return QStringLiteral("打印机\"%1\"的打印精度是%2，低于%3dpi，打印出的二维码无法识别。"
+                              "请在打印机驱动中设置正确的打印精度，或者重新设置打印机")
+            .arg(sheet.PrinterName, resolution)
+            .arg(LowestPrintDPI);
+    // The symbol's side in dots of the coarser direction: a module must be a dot in both.
+    const qint64 side = qint64(sheetQrSide(sheet)) * lower / sheet.DPI;
+    if (side / SmallestQrModules < 1)
+        return QStringLiteral("打印机\"%1\"的打印精度是%2，在这样大小的标签上二维码的一个模块小于一个打印点，"
+                              "打印出的二维码无法识别。请设置更大的标签（更少的行列数）或者更高的打印精度")
+            .arg(sheet.PrinterName, resolution);
+    return QString();
+}
+
 LabelDraw::LabelDraw(const LabelSheet& sheet, const LabelPrintOptions& options, bool onPaper)
     : m_sheet(sheet), m_options(options), m_onPaper(onPaper) {}
 
@@ -258,9 +285,8 @@ void LabelDraw::drawLabel(QPainter& canvas, const QRect& cell, const TInsideLabe
     // One bit per pixel, black then white in its colour table: a PDF keeps such a bitmap exact as a
     // one-bit mask in the pen's colour (black, below), where a colour image would be written as RGB
     // with an alpha mask, or JPEG-compressed and the modules blurred.
-    const QImage symbol =
-        (encoded ? *encoded : TQrSymbol::encode(makeQRText(label, m_options.PrintCorpName)))
-            .image(requestedQRSide(cell, dpm));
+    const QImage symbol = (encoded ? *encoded : TQrSymbol::encode(makeQRText(label, m_options.PrintCorpName)))
+                              .image(requestedQRSide(cell, dpm));
     const LabelLayout l = layoutLabel(cell, dpm, m_options, symbol.width());
     const LabelTexts t = labelTexts(label, m_options);
 
@@ -294,7 +320,8 @@ void LabelDraw::drawLabelPage(QPainter& canvas, const QVector<TInsideLabelConten
                   labels[i], symbols && i < symbols->size() ? &symbols->at(i) : nullptr);
 }
 
-QVector<TQrSymbol> encodeSymbols(const QVector<TInsideLabelContent>& labels, const LabelPrintOptions& options) {
+QVector<TQrSymbol> encodeSymbols(const QVector<TInsideLabelContent>& labels,
+                                 const LabelPrintOptions& options) {
     const qsizetype count = labels.size();
     QVector<TQrSymbol> symbols(count);
     TQrSymbol* out = symbols.data();

@@ -2,6 +2,7 @@
 
 #include "app/app_cfg.h"
 #include "app/prompter.h"
+#include "label/label_draw.h"
 
 #include <QPageLayout>
 #include <QPageSize>
@@ -44,6 +45,17 @@ void selectSheetPrinter(QPrinter& printer, const QPrinterInfo& info) {
     if (printer.printerName() != info.printerName())
         printer.setPrinterName(info.printerName());
     printer.setResolution(sheetResolution(info));
+    // Windows names each resolution by its vertical value (and a driver may report a pair such as
+    // 20x3); the device's horizontal dots per inch come with the printer. The label is drawn at
+    // those, so that a label dot is a printer dot across the paper.
+    const int horizontal = printer.physicalDpiX();
+    if (horizontal > 0 && horizontal != printer.resolution())
+        printer.setResolution(horizontal);
+}
+
+int selectedSheetVerticalResolution(const QPrinter& printer) {
+    const int vertical = printer.physicalDpiY();
+    return vertical > 0 ? vertical : printer.resolution();
 }
 
 bool selectSheetPaper(QPrinter& printer, const QPrinterInfo& info, const QString& paperName) {
@@ -152,6 +164,9 @@ QString bindSheetPrinterReason(LabelSheet& sheet, QPrinter& printer) {
                 .arg(sheet.PaperName));
     sheet.DPI = printer.resolution();
     sheet.PaperRect = selectedSheetPaperRect(printer);
+    const QString coarse = sheetResolutionRefusal(sheet, selectedSheetVerticalResolution(printer));
+    if (!coarse.isEmpty())
+        return refuse(coarse);
     return QString();
 }
 

@@ -60,7 +60,8 @@ struct PrinterPapers {
         QRect printable;
     };
     bool installed = false;
-    int dpi = LabelSheet::FallbackDPI;
+    int dpi = LabelSheet::FallbackDPI; // horizontal: what a print run draws the labels at
+    int verticalDpi = LabelSheet::FallbackDPI;
     QList<Paper> papers;
 
     // The paper of that name, or nullptr.
