@@ -149,8 +149,8 @@ LabelTexts labelTexts(const TInsideLabelContent& label, const LabelPrintOptions&
 }
 
 QString TextLineFits::keyOf(const QRect& box, const QString& left, const QString& right) {
-    return QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height()) + QChar(0x1F) +
-           left + QChar(0x1F) + right;
+    return QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height()) + QChar(0x1F) + left +
+           QChar(0x1F) + right;
 }
 
 void TextLineFits::use(const QFont& font, int dpiX, int dpiY) {
@@ -163,8 +163,7 @@ void TextLineFits::use(const QFont& font, int dpiX, int dpiY) {
     m_dpiY = dpiY;
 }
 
-const TextLineFits::Fit* TextLineFits::find(const QRect& box, const QString& left,
-                                            const QString& right) const {
+const TextLineFits::Fit* TextLineFits::find(const QRect& box, const QString& left, const QString& right) const {
     const auto it = m_fits.constFind(keyOf(box, left, right));
     return it == m_fits.cend() ? nullptr : &it.value();
 }
@@ -285,8 +284,9 @@ void LabelDraw::drawLabel(QPainter& canvas, const QRect& cell, const TInsideLabe
     // One bit per pixel, black then white in its colour table: a PDF keeps such a bitmap exact as a
     // one-bit mask in the pen's colour (black, below), where a colour image would be written as RGB
     // with an alpha mask, or JPEG-compressed and the modules blurred.
-    const QImage symbol = (encoded ? *encoded : TQrSymbol::encode(makeQRText(label, m_options.PrintCorpName)))
-                              .image(requestedQRSide(cell, dpm));
+    const QImage symbol =
+        (encoded ? *encoded : TQrSymbol::encode(makeQRText(label, m_options.PrintCorpName)))
+            .image(requestedQRSide(cell, dpm));
     const LabelLayout l = layoutLabel(cell, dpm, m_options, symbol.width());
     const LabelTexts t = labelTexts(label, m_options);
 
@@ -320,8 +320,7 @@ void LabelDraw::drawLabelPage(QPainter& canvas, const QVector<TInsideLabelConten
                   labels[i], symbols && i < symbols->size() ? &symbols->at(i) : nullptr);
 }
 
-QVector<TQrSymbol> encodeSymbols(const QVector<TInsideLabelContent>& labels,
-                                 const LabelPrintOptions& options) {
+QVector<TQrSymbol> encodeSymbols(const QVector<TInsideLabelContent>& labels, const LabelPrintOptions& options) {
     const qsizetype count = labels.size();
     QVector<TQrSymbol> symbols(count);
     TQrSymbol* out = symbols.data();

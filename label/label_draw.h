@@ -151,5 +151,4 @@ void printLabelSheets(QPagedPaintDevice& device, const LabelSheet& sheet,
                       const QVector<TInsideLabelContent>& labels, const LabelPrintOptions& options,
                       const QVector<TQrSymbol>* symbols = nullptr);
 // Each label's QR symbol, in order. Throws AppError for the first text that does not fit.
-QVector<TQrSymbol> encodeSymbols(const QVector<TInsideLabelContent>& labels,
-                                 const LabelPrintOptions& options);
+QVector<TQrSymbol> encodeSymbols(const QVector<TInsideLabelContent>& labels, const LabelPrintOptions& options);
