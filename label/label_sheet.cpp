@@ -6,6 +6,7 @@
 
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -25,6 +26,13 @@ double paperSizeOr(const QString& text, double defaultValue) {
 // Hand-edited counts of 0 or less would leave no label on a sheet.
 int countOr(int value, int defaultValue) {
     return value > 0 ? value : defaultValue;
+}
+
+// Only the Windows print engine reports the device's own dots per inch (LOGPIXELSX, LOGPIXELSY) as
+// the physical resolution; the PDF engine behind CUPS reports a fixed 1200.
+bool reportsDeviceDots(const QPrinter& printer) {
+    const QPaintEngine* engine = printer.paintEngine();
+    return engine && engine->type() == QPaintEngine::Windows;
 }
 
 void useFallbackGeometry(LabelSheet& sheet) {
@@ -48,13 +56,13 @@ void selectSheetPrinter(QPrinter& printer, const QPrinterInfo& info) {
     // Windows names each resolution by its vertical value (and a driver may report a pair such as
     // 20x3); the device's horizontal dots per inch come with the printer. The label is drawn at
     // those, so that a label dot is a printer dot across the paper.
-    const int horizontal = printer.physicalDpiX();
+    const int horizontal = reportsDeviceDots(printer) ? printer.physicalDpiX() : 0;
     if (horizontal > 0 && horizontal != printer.resolution())
         printer.setResolution(horizontal);
 }
 
 int selectedSheetVerticalResolution(const QPrinter& printer) {
-    const int vertical = printer.physicalDpiY();
+    const int vertical = reportsDeviceDots(printer) ? printer.physicalDpiY() : 0;
     return vertical > 0 ? vertical : printer.resolution();
 }
 

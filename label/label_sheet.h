@@ -93,12 +93,13 @@ int sheetsNeeded(const LabelSheet& sheet, int labels);
 // dpi when it names none. On CUPS it is the horizontal one; Windows names the vertical one.
 int sheetResolution(const QPrinterInfo& info);
 
-// Selects the printer on printer at sheetResolution(info), then at the device's horizontal resolution
-// (physicalDpiX: LOGPIXELSX on Windows) where that differs: printer.resolution() is what the label is
-// drawn at.
+// Selects the printer on printer at sheetResolution(info), then, on Windows, at the device's horizontal
+// resolution (physicalDpiX of the Windows print engine: LOGPIXELSX) where that differs:
+// printer.resolution() is what the label is drawn at.
 void selectSheetPrinter(QPrinter& printer, const QPrinterInfo& info);
 
-// The vertical resolution of the device selected on printer (LOGPIXELSY on Windows).
+// The vertical resolution of the device selected on printer (LOGPIXELSY on Windows; elsewhere the
+// resolution, the print service naming one figure).
 int selectedSheetVerticalResolution(const QPrinter& printer);
 
 // Selects the paper form of that name of the printer in portrait orientation, with the printer's
