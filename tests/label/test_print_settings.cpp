@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -43,6 +44,30 @@ template <typename T> T* control(QWidget* dialog, const char* name) {
     if (!w)
         qFatal("no control %s", name);
     return w;
+}
+
+// A queue of the private CUPS whose driver reports 20 dpi: the fixture's label PPD with its only
+// resolution changed.
+bool createCoarseQueue(PrivateQueue& queue, const QString& folder) {
+    QFile fixture(TestEnv::serviceValue(QStringLiteral("cups"), QStringLiteral("ppd")));
+    if (!fixture.open(QIODevice::ReadOnly))
+        return false;
+    QString ppd = QString::fromUtf8(fixture.readAll());
+    ppd.replace(QStringLiteral("*DefaultResolution: 203dpi"), QStringLiteral("*DefaultResolution: 20dpi"));
+    ppd.replace(QStringLiteral("*Resolution 203dpi/203 DPI: \"<</HWResolution[203 203]>>setpagedevice\""),
+                QStringLiteral("*Resolution 20dpi/20 DPI: \"<</HWResolution[20 20]>>setpagedevice\""));
+    const QString ppdPath = QDir(folder).filePath(QStringLiteral("coarse.ppd"));
+    QFile out(ppdPath);
+    if (ppd.contains(QStringLiteral("203dpi")) || !out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(ppd.toUtf8());
+    out.close();
+    queue.output = QDir(folder).filePath(queue.name + QStringLiteral(".pdf"));
+    QProcess p;
+    p.start(QStringLiteral("lpadmin"),
+            {QStringLiteral("-p"), queue.name, QStringLiteral("-E"), QStringLiteral("-v"),
+             QStringLiteral("file://") + queue.output, QStringLiteral("-P"), ppdPath});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 bool sameColour(QRgb a, QColor b) {
@@ -157,6 +182,47 @@ private slots:
         QCOMPARE(control<QLineEdit>(&dlg, "edGapV")->text(), QStringLiteral("1.5"));
         QCOMPARE(control<QLineEdit>(&dlg, "edOffX")->text(), QStringLiteral("-0.5"));
         QCOMPARE(control<QLineEdit>(&dlg, "edOffY")->text(), QStringLiteral("abc"));
+    }
+
+    // The dialog shows the resolution a print run draws at, and says when the labels cannot be
+    // printed at it: a driver reporting 20 dpi, or so many rows that a QR module is under a dot.
+    void warnsOfAnUnusableResolution() {
+        QTemporaryDir dir;
+        PrivateQueue coarse(QStringLiteral("TubrikaCoarseSettings"));
+        QVERIFY(createCoarseQueue(coarse, dir.path()));
+        resetSettings({{LabelSheetKeys::Printer, printerQueue()},
+                       {LabelSheetKeys::PaperName, Paper100x40},
+                       {LabelSheetKeys::Columns, "3"},
+                       {LabelSheetKeys::Rows, "2"}});
+        TdlgPrintSettings dlg;
+        dlg.show();
+        QTRY_VERIFY(!dlg.waitingForService());
+        auto* warning = control<QLabel>(&dlg, "lbResolutionWarning");
+        auto* rows = control<QSpinBox>(&dlg, "seLabelRows");
+        QCOMPARE(control<QLabel>(&dlg, "lbPrinterDPI")->text(), QStringLiteral("打印精度：203dpi"));
+        QVERIFY(warning->isHidden());
+
+        // 20 rows of 2 mm labels on 40 mm paper leave no room for a symbol.
+        rows->setValue(20);
+        QVERIFY(!warning->isHidden());
+        QVERIFY2(warning->text().startsWith(
+                     QStringLiteral("不能打印标签：打印机\"%1\"的打印精度是203dpi，").arg(printerQueue())) &&
+                     warning->text().contains(QStringLiteral("二维码的一个模块小于一个打印点")),
+                 qPrintable(warning->text()));
+        rows->setValue(2);
+        QVERIFY(warning->isHidden());
+
+        auto* printers = control<QComboBox>(&dlg, "cbxPrinters");
+        printers->setCurrentIndex(printers->findText(coarse.name));
+        QTRY_VERIFY(!dlg.waitingForService());
+        QCOMPARE(control<QComboBox>(&dlg, "cbxPapers")->currentText(), Paper100x40);
+        QCOMPARE(control<QLabel>(&dlg, "lbPrinterDPI")->text(), QStringLiteral("打印精度：20dpi"));
+        QVERIFY(!warning->isHidden());
+        QCOMPARE(
+            warning->text(),
+            QStringLiteral("不能打印标签：打印机\"%1\"的打印精度是20dpi，低于100dpi，打印出的二维码无法识别。"
+                           "请在打印机驱动中设置正确的打印精度，或者重新设置打印机")
+                .arg(coarse.name));
     }
 
     void paperNotOfferedThenPrinterChanged() {
