@@ -5,6 +5,7 @@
 #include "label/label_sheet.h"
 #include "label/print_worker.h"
 #include "label/printer_descriptions.h"
+#include "tests/label/coarse_queue.h"
 #include "tests/support/cups_env.h"
 #include "tests/support/private_queue.h"
 #include "tests/support/test_env.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -44,30 +44,6 @@ template <typename T> T* control(QWidget* dialog, const char* name) {
     if (!w)
         qFatal("no control %s", name);
     return w;
-}
-
-// A queue of the private CUPS whose driver reports 20 dpi: the fixture's label PPD with its only
-// resolution changed.
-bool createCoarseQueue(PrivateQueue& queue, const QString& folder) {
-    QFile fixture(TestEnv::serviceValue(QStringLiteral("cups"), QStringLiteral("ppd")));
-    if (!fixture.open(QIODevice::ReadOnly))
-        return false;
-    QString ppd = QString::fromUtf8(fixture.readAll());
-    ppd.replace(QStringLiteral("*DefaultResolution: 203dpi"), QStringLiteral("*DefaultResolution: 20dpi"));
-    ppd.replace(QStringLiteral("*Resolution 203dpi/203 DPI: \"<</HWResolution[203 203]>>setpagedevice\""),
-                QStringLiteral("*Resolution 20dpi/20 DPI: \"<</HWResolution[20 20]>>setpagedevice\""));
-    const QString ppdPath = QDir(folder).filePath(QStringLiteral("coarse.ppd"));
-    QFile out(ppdPath);
-    if (ppd.contains(QStringLiteral("203dpi")) || !out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(ppd.toUtf8());
-    out.close();
-    queue.output = QDir(folder).filePath(queue.name + QStringLiteral(".pdf"));
-    QProcess p;
-    p.start(QStringLiteral("lpadmin"),
-            {QStringLiteral("-p"), queue.name, QStringLiteral("-E"), QStringLiteral("-v"),
-             QStringLiteral("file://") + queue.output, QStringLiteral("-P"), ppdPath});
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 bool sameColour(QRgb a, QColor b) {
@@ -187,9 +163,8 @@ private slots:
     // The dialog shows the resolution a print run draws at, and says when the labels cannot be
     // printed at it: a driver reporting 20 dpi, or so many rows that a QR module is under a dot.
     void warnsOfAnUnusableResolution() {
-        QTemporaryDir dir;
         PrivateQueue coarse(QStringLiteral("TubrikaCoarseSettings"));
-        QVERIFY(createCoarseQueue(coarse, dir.path()));
+        QVERIFY(createCoarseQueue(coarse));
         resetSettings({{LabelSheetKeys::Printer, printerQueue()},
                        {LabelSheetKeys::PaperName, Paper100x40},
                        {LabelSheetKeys::Columns, "3"},
@@ -218,11 +193,7 @@ private slots:
         QCOMPARE(control<QComboBox>(&dlg, "cbxPapers")->currentText(), Paper100x40);
         QCOMPARE(control<QLabel>(&dlg, "lbPrinterDPI")->text(), QStringLiteral("打印精度：20dpi"));
         QVERIFY(!warning->isHidden());
-        QCOMPARE(
-            warning->text(),
-            QStringLiteral("不能打印标签：打印机\"%1\"的打印精度是20dpi，低于100dpi，打印出的二维码无法识别。"
-                           "请在打印机驱动中设置正确的打印精度，或者重新设置打印机")
-                .arg(coarse.name));
+        QCOMPARE(warning->text(), QStringLiteral("不能打印标签：") + coarseQueueRefusal(coarse.name));
     }
 
     void paperNotOfferedThenPrinterChanged() {

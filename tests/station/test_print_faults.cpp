@@ -15,6 +15,7 @@
 #include "label/print_service.h"
 #include "station/spindle_tree.h"
 #include "tests/devices/scale_pty.h"
+#include "tests/label/coarse_queue.h"
 #include "tests/support/private_queue.h"
 #include "tests/station/test_main_support.h"
 #include "tests/support/cups_env.h"
@@ -284,37 +285,15 @@ private slots:
     // before anything is drawn or sent, with the printer and its resolution named; no record, no
     // journal entry, no job, no output.
     void coarsePrinterIsRefused() {
-        QFile fixture(TestEnv::serviceValue(QStringLiteral("cups"), QStringLiteral("ppd")));
-        QVERIFY(fixture.open(QIODevice::ReadOnly));
-        QString ppd = QString::fromUtf8(fixture.readAll());
-        QVERIFY(ppd.contains(QStringLiteral("203dpi")));
-        ppd.replace(QStringLiteral("*DefaultResolution: 203dpi"),
-                    QStringLiteral("*DefaultResolution: 20dpi"));
-        ppd.replace(QStringLiteral("*Resolution 203dpi/203 DPI: \"<</HWResolution[203 203]>>setpagedevice\""),
-                    QStringLiteral("*Resolution 20dpi/20 DPI: \"<</HWResolution[20 20]>>setpagedevice\""));
-        QVERIFY(!ppd.contains(QStringLiteral("203dpi")));
-        const QString ppdPath = m_dir.filePath(QStringLiteral("coarse.ppd"));
-        QFile coarsePpd(ppdPath);
-        QVERIFY(coarsePpd.open(QIODevice::WriteOnly));
-        coarsePpd.write(ppd.toUtf8());
-        coarsePpd.close();
-
         PrivateQueue coarse(QStringLiteral("TubrikaCoarse"));
-        coarse.output = QFileInfo(m_working->output).dir().filePath(coarse.name + QStringLiteral(".pdf"));
-        QVERIFY(runTool(QStringLiteral("lpadmin"),
-                        {QStringLiteral("-p"), coarse.name, QStringLiteral("-E"), QStringLiteral("-v"),
-                         QStringLiteral("file://") + coarse.output, QStringLiteral("-P"), ppdPath}));
+        QVERIFY(createCoarseQueue(coarse));
         usePrinter(coarse.name);
         ScriptedPrompter prompts;
         const int before = lastRecId();
         print();
         usePrinter(m_working->name);
 
-        QCOMPARE(
-            prompts.messages(),
-            QStringList{QStringLiteral("打印机\"%1\"的打印精度是20dpi，低于100dpi，打印出的二维码无法识别。"
-                                       "请在打印机驱动中设置正确的打印精度，或者重新设置打印机")
-                            .arg(coarse.name)});
+        QCOMPARE(prompts.messages(), QStringList{coarseQueueRefusal(coarse.name)});
         QCOMPARE(recordsAfter(before).rows, 0);
         QVERIFY(m_window->printJournal().pending().isEmpty());
         QCOMPARE(activeJobs(coarse.name), 0);
