@@ -28,6 +28,22 @@ int cellPixelSize(QFont font, int cellHeight, QPaintDevice* device) {
     return std::max(1, int(std::lround(cellHeight * probe / probeHeight)));
 }
 
+QString resolutionText(int dpi, int vertical) {
+    return vertical == dpi ? QStringLiteral("%1dpi").arg(dpi)
+                           : QStringLiteral("%1×%2dpi").arg(dpi).arg(vertical);
+}
+
+QString moduleUnderADotText(const LabelSheet& sheet, int vertical) {
+    if (sheet.PrinterName.isEmpty())
+        return QStringLiteral(
+                   "分辨率是%1时，在这样大小的标签上二维码的一个模块小于一个点，打印出的二维码无法识别。"
+                   "请设置更大的标签（更少的行列数）或者更高的分辨率")
+            .arg(resolutionText(sheet.DPI, vertical));
+    return QStringLiteral("打印机\"%1\"的打印精度是%2，在这样大小的标签上二维码的一个模块小于一个打印点，"
+                          "打印出的二维码无法识别。请设置更大的标签（更少的行列数）或者更高的打印精度")
+        .arg(sheet.PrinterName, resolutionText(sheet.DPI, vertical));
+}
+
 } // namespace
 
 void ensureLabelFont() {
@@ -238,6 +254,27 @@ int previewDots(int dpi, double mm) {
     return int(dpi / 25.4 * mm);
 }
 
+int sheetQrSide(const LabelSheet& sheet) {
+    const SheetCells cells = sheetCells(sheet.PaperRect, sheet.columns(), sheet.rows(),
+                                        printDots(sheet.DPI, sheet.GapH), printDots(sheet.DPI, sheet.GapV));
+    return std::max(0, requestedQRSide(QRect(0, 0, cells.width, cells.height), sheet.DPI / 25.4));
+}
+
+QString sheetResolutionRefusal(const LabelSheet& sheet, int verticalDPI) {
+    const int vertical = verticalDPI > 0 ? verticalDPI : sheet.DPI;
+    const int lower = std::min(sheet.DPI, vertical);
+    if (lower < LowestPrintDPI)
+        return QStringLiteral("打印机\"%1\"的打印精度是%2，低于%3dpi，打印出的二维码无法识别。"
+                              "请在打印机驱动中设置正确的打印精度，或者重新设置打印机")
+            .arg(sheet.PrinterName, resolutionText(sheet.DPI, vertical))
+            .arg(LowestPrintDPI);
+    // The symbol's side in dots of the coarser direction: a module must be a dot in both.
+    const qint64 side = qint64(sheetQrSide(sheet)) * lower / sheet.DPI;
+    if (side / SmallestQrModules < 1)
+        return moduleUnderADotText(sheet, vertical);
+    return QString();
+}
+
 LabelDraw::LabelDraw(const LabelSheet& sheet, const LabelPrintOptions& options, bool onPaper)
     : m_sheet(sheet), m_options(options), m_onPaper(onPaper) {}
 
@@ -343,6 +380,12 @@ void printLabelSheets(QPagedPaintDevice& device, const LabelSheet& sheet,
         encoded = encodeSymbols(labels, options);
         symbols = &encoded;
     }
+    // A module under a dot would be drawn 2 dots wide whatever the cell, the symbol running far out
+    // of its label: the sheet was bound for the smallest symbol, a long text makes a larger one.
+    const int side = sheetQrSide(sheet);
+    for (const TQrSymbol& symbol : *symbols)
+        if (side / std::max(1, symbol.modules()) < 1)
+            throw AppError(moduleUnderADotText(sheet, sheet.DPI));
 
     const LabelDraw draw(sheet, options, true);
     QPainter canvas;

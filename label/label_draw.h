@@ -101,6 +101,22 @@ SheetCells sheetCells(const QRect& sheetRect, int columns, int rows, int gapCols
 int printDots(int dpi, double mm);
 int previewDots(int dpi, double mm);
 
+// Below this a label printer's dots are too coarse for the label's QR symbol and texts.
+inline constexpr int LowestPrintDPI = 100;
+// Modules per side of the smallest QR symbol (version 1): every label's symbol has at least these.
+inline constexpr int SmallestQrModules = 21;
+
+// The side asked of the QR bitmap in the first cell of the sheet (DPI and PaperRect in its printer's
+// dots), as printLabelSheets lays the cells out: requestedQRSide of that cell.
+int sheetQrSide(const LabelSheet& sheet);
+
+// Why the sheet cannot be printed at its resolution, named with its printer: a resolution under
+// LowestPrintDPI, or one at which a module of even the smallest symbol is less than a printer dot
+// (the bitmap then takes 2 dots a module whatever the cell, and runs far outside its label).
+// verticalDPI: the printer's vertical resolution where it differs from DPI, the label being drawn at
+// DPI (0: the same). Empty when the sheet can be printed.
+QString sheetResolutionRefusal(const LabelSheet& sheet, int verticalDPI = 0);
+
 // Draws labels of a batch with one sheet's geometry and one set of options. On paper the cells get no
 // background; in the preview each cell is white (rounded on single-row sheets with a column gap).
 class LabelDraw {

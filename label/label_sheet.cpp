@@ -2,9 +2,11 @@
 
 #include "app/app_cfg.h"
 #include "app/prompter.h"
+#include "label/label_draw.h"
 
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -26,6 +28,13 @@ int countOr(int value, int defaultValue) {
     return value > 0 ? value : defaultValue;
 }
 
+// Only the Windows print engine reports the device's own dots per inch (LOGPIXELSX, LOGPIXELSY) as
+// the physical resolution; the PDF engine behind CUPS reports a fixed 1200.
+bool reportsDeviceDots(const QPrinter& printer) {
+    const QPaintEngine* engine = printer.paintEngine();
+    return engine && engine->type() == QPaintEngine::Windows;
+}
+
 void useFallbackGeometry(LabelSheet& sheet) {
     sheet.DPI = LabelSheet::FallbackDPI;
     sheet.PaperRect = fallbackPaperRect(sheet.PaperWidth, sheet.PaperHeight);
@@ -44,6 +53,17 @@ void selectSheetPrinter(QPrinter& printer, const QPrinterInfo& info) {
     if (printer.printerName() != info.printerName())
         printer.setPrinterName(info.printerName());
     printer.setResolution(sheetResolution(info));
+    // Windows names each resolution by its vertical value (and a driver may report a pair such as
+    // 20x3); the device's horizontal dots per inch come with the printer. The label is drawn at
+    // those, so that a label dot is a printer dot across the paper.
+    const int horizontal = reportsDeviceDots(printer) ? printer.physicalDpiX() : 0;
+    if (horizontal > 0 && horizontal != printer.resolution())
+        printer.setResolution(horizontal);
+}
+
+int selectedSheetVerticalResolution(const QPrinter& printer) {
+    const int vertical = reportsDeviceDots(printer) ? printer.physicalDpiY() : 0;
+    return vertical > 0 ? vertical : printer.resolution();
 }
 
 bool selectSheetPaper(QPrinter& printer, const QPrinterInfo& info, const QString& paperName) {
@@ -152,6 +172,9 @@ QString bindSheetPrinterReason(LabelSheet& sheet, QPrinter& printer) {
                 .arg(sheet.PaperName));
     sheet.DPI = printer.resolution();
     sheet.PaperRect = selectedSheetPaperRect(printer);
+    const QString coarse = sheetResolutionRefusal(sheet, selectedSheetVerticalResolution(printer));
+    if (!coarse.isEmpty())
+        return refuse(coarse);
     return QString();
 }
 

@@ -69,12 +69,13 @@ bool loadLabelSheet(LabelSheet& sheet, QPrinter& printer, bool silent);
 // The built-in sheet of the no-print mode; no printer is touched.
 void setDefaultLabelSheet(LabelSheet& sheet);
 
-// Selects the sheet's printer, at the printer's own resolution, and its paper form in portrait
-// orientation with the printer's smallest margins on printer, and sets DPI and PaperRect (in the
-// printer's device coordinates) from it. Returns false when the printer is missing, cannot print or
-// lacks the paper form; DPI and PaperRect are then 203 dpi and a rectangle computed from the paper
-// size. Without silent the reason has been shown, and the caller abandons its action without a
-// further message. With silent nothing is shown.
+// Selects the sheet's printer, at the printer's own horizontal resolution, and its paper form in
+// portrait orientation with the printer's smallest margins on printer, and sets DPI and PaperRect (in
+// the printer's device coordinates) from it. Returns false when the printer is missing, cannot print,
+// lacks the paper form, or prints too coarsely for the labels (sheetResolutionRefusal in
+// label/label_draw.h: under 100 dpi in either direction, or a QR module under a dot); DPI and PaperRect are
+// then 203 dpi and a rectangle computed from the paper size. Without silent the reason has been shown, and
+// the caller abandons its action without a further message. With silent nothing is shown.
 bool bindSheetPrinter(LabelSheet& sheet, QPrinter& printer, bool silent);
 // The same, on any thread: shows nothing and returns the reason (empty when the sheet is bound).
 QString bindSheetPrinterReason(LabelSheet& sheet, QPrinter& printer);
@@ -88,12 +89,18 @@ QString printerStoppedText(const QString& printerName);
 // Sheets needed for the given number of labels (0 labels need 0 sheets).
 int sheetsNeeded(const LabelSheet& sheet, int labels);
 
-// The resolution a sheet uses on that printer: its first supported resolution (a QPrinter otherwise
-// reports 1200 dpi), 203 dpi when it names none.
+// The resolution the printer's description names first (a QPrinter otherwise reports 1200 dpi), 203
+// dpi when it names none. On CUPS it is the horizontal one; Windows names the vertical one.
 int sheetResolution(const QPrinterInfo& info);
 
-// Selects the printer on printer at sheetResolution(info).
+// Selects the printer on printer at sheetResolution(info), then, on Windows, at the device's horizontal
+// resolution (physicalDpiX of the Windows print engine: LOGPIXELSX) where that differs:
+// printer.resolution() is what the label is drawn at.
 void selectSheetPrinter(QPrinter& printer, const QPrinterInfo& info);
+
+// The vertical resolution of the device selected on printer (LOGPIXELSY on Windows; elsewhere the
+// resolution, the print service naming one figure).
+int selectedSheetVerticalResolution(const QPrinter& printer);
 
 // Selects the paper form of that name of the printer in portrait orientation, with the printer's
 // smallest margins so that the printable rectangle is the printer's own. Returns false when the

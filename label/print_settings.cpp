@@ -1,6 +1,7 @@
 #include "label/print_settings.h"
 
 #include "app/app_cfg.h"
+#include "label/label_draw.h"
 #include "label/label_sheet.h"
 #include "label/print_worker.h"
 
@@ -125,6 +126,11 @@ TdlgPrintSettings::TdlgPrintSettings(QWidget* parent) : QDialog(parent) {
     lbPrintService->setObjectName(QStringLiteral("lbPrintService"));
     lbPrintService->setWordWrap(true);
     lbPrintService->hide();
+    lbResolutionWarning = new QLabel(this);
+    lbResolutionWarning->setObjectName(QStringLiteral("lbResolutionWarning"));
+    lbResolutionWarning->setWordWrap(true);
+    lbResolutionWarning->setStyleSheet(QStringLiteral("color: red"));
+    lbResolutionWarning->hide();
 
     auto addCaption = [this](const QString& text, QWidget* buddy) {
         auto* label = new QLabel(text, this);
@@ -159,6 +165,7 @@ TdlgPrintSettings::TdlgPrintSettings(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(lbPrintService);
+    layout->addWidget(lbResolutionWarning);
     layout->addWidget(viewHost, 1, Qt::AlignCenter);
     layout->addLayout(buttons);
 
@@ -170,6 +177,8 @@ TdlgPrintSettings::TdlgPrintSettings(QWidget* parent) : QDialog(parent) {
     connect(cbxPapers, &QComboBox::currentIndexChanged, this, [this] { cbxPapersChange(); });
     connect(seLabelCols, &QSpinBox::valueChanged, this, [this] { LabelPaperChanged(); });
     connect(seLabelRows, &QSpinBox::valueChanged, this, [this] { LabelPaperChanged(); });
+    connect(edGapH, &QLineEdit::textChanged, this, [this] { showResolutionWarning(); });
+    connect(edGapV, &QLineEdit::textChanged, this, [this] { showResolutionWarning(); });
     connect(bbtOK, &QPushButton::clicked, this, [this] { bbtOKClick(); });
     connect(bbtCancel, &QPushButton::clicked, this, &QDialog::reject);
     m_silence.setSingleShot(true);
@@ -338,8 +347,12 @@ void TdlgPrintSettings::cbxPrintersChange() {
 }
 
 void TdlgPrintSettings::showPrinterPapers(const PrinterPapers& papers) {
-    // The unit is dots per inch: "203dpi", not the "203pi" a bare "%d" before "pi" would give.
-    lbPrinterDPI->setText(papers.installed ? QStringLiteral("打印精度：%1dpi").arg(papers.dpi)
+    // The unit is dots per inch: "203dpi", not the "203pi" a bare "%d" before "pi" would give. The
+    // first figure is the horizontal one, which the labels are drawn at.
+    const QString resolution = papers.verticalDpi == papers.dpi
+                                   ? QStringLiteral("%1dpi").arg(papers.dpi)
+                                   : QStringLiteral("%1×%2dpi").arg(papers.dpi).arg(papers.verticalDpi);
+    lbPrinterDPI->setText(papers.installed ? QStringLiteral("打印精度：") + resolution
                                            : QStringLiteral("打印精度：<找不到这台打印机>"));
     QStringList names;
     for (const PrinterPapers::Paper& paper : papers.papers)
@@ -381,10 +394,33 @@ void TdlgPrintSettings::cbxPapersChange() {
             QString::asprintf("纸张大小：%.1f毫米宽 x %.1f毫米高", m_paperWidth, m_paperHeight));
         bbtOK->setEnabled(true);
     }
+    showResolutionWarning();
     fitPaperView();
 }
 
+void TdlgPrintSettings::showResolutionWarning() {
+    QString refusal;
+    const PrinterPapers papers = m_papersOf.value(cbxPrinters->currentText());
+    const PrinterPapers::Paper* paper =
+        cbxPrinters->currentIndex() >= 0 ? papers.paper(cbxPapers->currentText()) : nullptr;
+    if (paper && cbxPapers->currentIndex() >= 0) {
+        // The sheet as a print run would bind it with what the dialog shows now.
+        LabelSheet sheet;
+        sheet.PrinterName = cbxPrinters->currentText();
+        sheet.DPI = papers.dpi;
+        sheet.PaperRect = paper->printable;
+        sheet.setColumns(seLabelCols->value());
+        sheet.setRows(seLabelRows->value());
+        sheet.GapH = numberOrZero(edGapH->text());
+        sheet.GapV = numberOrZero(edGapV->text());
+        refusal = sheetResolutionRefusal(sheet, papers.verticalDpi);
+    }
+    lbResolutionWarning->setText(refusal.isEmpty() ? QString() : QStringLiteral("不能打印标签：") + refusal);
+    lbResolutionWarning->setVisible(!refusal.isEmpty());
+}
+
 void TdlgPrintSettings::LabelPaperChanged() {
+    showResolutionWarning();
     pbView->update();
 }
 

@@ -57,6 +57,7 @@ private:
     void showServiceSilence();
     void cbxPrintersChange();
     void cbxPapersChange();
+    void showResolutionWarning();
     void LabelPaperChanged();
     void FormResize();
     void fitPaperView();
@@ -77,6 +78,7 @@ private:
     QPushButton* bbtOK = nullptr;
     QPushButton* bbtCancel = nullptr;
     QLabel* lbPrintService = nullptr;
+    QLabel* lbResolutionWarning = nullptr;
 
     // The dialog's number among those open: an answer for a dialog closed meanwhile finds none.
     quint64 m_serial = 0;

@@ -45,7 +45,11 @@ Description describe(const QString& printerName, const QString& paperName) {
         if (size.name() != paperName)
             continue;
         d.usable = true;
-        d.dpi = sheetResolution(info);
+        // The resolution a print run draws at, which only a printer object knows on Windows; this
+        // runs on the print worker, never on the window's thread.
+        QPrinter printer(QPrinter::HighResolution);
+        selectSheetPrinter(printer, info);
+        d.dpi = printer.resolution();
         d.paperRect = QRect(QPoint(0, 0), size.sizePixels(d.dpi));
         break;
     }
@@ -161,6 +165,7 @@ PrinterPapers askPrinterPapers(const QString& printerName) {
     QPrinter printer(QPrinter::HighResolution);
     selectSheetPrinter(printer, info);
     out.dpi = printer.resolution();
+    out.verticalDpi = selectedSheetVerticalResolution(printer);
     for (const QPageSize& size : info.supportedPageSizes()) {
         if (!selectSheetPaper(printer, info, size.name()))
             continue;

@@ -19,7 +19,8 @@
 void loadPreviewSheet(LabelSheet& sheet);
 
 // Sets DPI and PaperRect from what the print service said about the sheet's printer and paper: the
-// printer's own resolution and the paper's whole size in its dots. A stopped printer still describes
+// resolution a print run draws at (the horizontal one, from a printer object on the print worker) and
+// the paper's whole size in its dots. A stopped printer still describes
 // its paper. Returns false, leaving 203 dpi and a rectangle computed from the paper size, when the
 // printer is not installed or lacks the paper form, and while the description is not yet known: it
 // is then asked for on the print worker, kept when it comes, and TPrinterDescriptions::changed()
@@ -60,7 +61,8 @@ struct PrinterPapers {
         QRect printable;
     };
     bool installed = false;
-    int dpi = LabelSheet::FallbackDPI;
+    int dpi = LabelSheet::FallbackDPI; // horizontal: what a print run draws the labels at
+    int verticalDpi = LabelSheet::FallbackDPI;
     QList<Paper> papers;
 
     // The paper of that name, or nullptr.

@@ -667,6 +667,33 @@ private slots:
         }
         QCOMPARE(QFileInfo(pdf).size(), 0);
     }
+
+    // Labels 8.5 mm high (69 dots, a QR side of 26): the smallest symbol would get a dot a module, so
+    // the sheet binds, but the labels' symbols have more modules than dots: nothing is printed.
+    void symbolModulesUnderADotPrintNothing() {
+        LabelSheet sheet = sheet3x2();
+        sheet.PrinterName = QStringLiteral("TubrikaLabel");
+        sheet.PaperRect.setHeight(139);
+        QCOMPARE(sheetQrSide(sheet), 26);
+        QVERIFY(sheetResolutionRefusal(sheet).isEmpty());
+        const QVector<TInsideLabelContent> labels = sampleBatch(7);
+        QVERIFY(TQrSymbol::encode(makeQRText(labels[0], allOptions().PrintCorpName)).modules() > 26);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("coarse.pdf"));
+        {
+            QPdfWriter writer(pdf);
+            writer.setResolution(203);
+            try {
+                printLabelSheets(writer, sheet, labels, allOptions());
+                QFAIL("symbols with modules under a dot were printed");
+            } catch (const AppError& e) {
+                QVERIFY2(e.text().startsWith(QStringLiteral("打印机\"TubrikaLabel\"的打印精度是203dpi，")) &&
+                             e.text().contains(QStringLiteral("二维码的一个模块小于一个打印点")),
+                         qPrintable(e.text()));
+            }
+        }
+        QCOMPARE(QFileInfo(pdf).size(), 0);
+    }
 };
 
 QTEST_MAIN(TestLabelDraw)

@@ -1,8 +1,11 @@
-// The batch tool: labels from a file, through the same drawing, into a PDF; bad files are refused.
+// The batch tool: labels from a file, through the same drawing, into a PDF; bad files are refused,
+// and so is a printer too coarse for the labels.
 
 #include "label/label_draw.h"
 #include "label/qr_payload.h"
+#include "tests/label/coarse_queue.h"
 #include "tests/label/test_label_draw_support.h"
+#include "tests/support/cups_env.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -137,7 +140,17 @@ private slots:
         QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
         QVERIFY(!QFile::exists(dir.filePath("out.pdf")));
     }
+
+    // A printer whose driver reports 20 dpi: the tool says why and prints nothing.
+    void coarsePrinterIsRefused() {
+        PrivateQueue coarse(QStringLiteral("TubrikaCoarseTool"));
+        QVERIFY(createCoarseQueue(coarse));
+        const Run run = runTool({"--demo", "3", "--printer", coarse.name});
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.errors.contains(coarseQueueRefusal(coarse.name)), qPrintable(run.errors));
+        QVERIFY(!QFileInfo::exists(coarse.output));
+    }
 };
 
-QTEST_MAIN(TestLabelDrawTool)
+TUBRIKA_CUPS_TEST_MAIN(TestLabelDrawTool)
 #include "test_label_draw_tool.moc"

@@ -2,6 +2,7 @@
 
 #include "app/app_cfg.h"
 #include "app/app_identity.h"
+#include "label/label_draw.h"
 #include "label/print_worker.h"
 #include "label/printer_descriptions.h"
 #include "tests/support/cups_env.h"
@@ -405,6 +406,64 @@ private slots:
         // 100 x 30 mm, the size without print keys, at 203 dpi.
         QCOMPARE(sheet.DPI, 203);
         QCOMPARE(sheet.PaperRect, QRect(0, 0, 799, 239));
+    }
+
+    // The resolution check of a bound sheet: under 100 dpi in either direction, or a module of the
+    // smallest QR symbol under a printer dot, is refused with the printer and its resolution named.
+    void resolutionRefusal_data() {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("verticalDpi");
+        QTest::addColumn<QSizeF>("paper");    // mm
+        QTest::addColumn<QSize>("grid");      // columns x rows
+        QTest::addColumn<QString>("refused"); // "", "dpi" or "module"
+        const QSizeF label(100, 40);
+        const QSize grid(3, 2);
+        QTest::newRow("3 dpi") << 3 << 3 << label << grid << "dpi";
+        QTest::newRow("99 dpi") << 99 << 99 << label << grid << "dpi";
+        QTest::newRow("100 dpi") << 100 << 100 << label << grid << "";
+        QTest::newRow("203 dpi") << 203 << 203 << label << grid << "";
+        QTest::newRow("300 dpi") << 300 << 300 << label << grid << "";
+        QTest::newRow("600 dpi") << 600 << 600 << label << grid << "";
+        // A driver reporting 20 x 3 dpi, and one fine across but coarse down the paper.
+        QTest::newRow("20x3 dpi") << 20 << 3 << label << grid << "dpi";
+        QTest::newRow("300x99 dpi") << 300 << 99 << label << grid << "dpi";
+        // Labels 6 mm high: 2 mm margins leave a QR side of 11 dots at 203 dpi, 31 at 600.
+        QTest::newRow("6 mm labels at 203 dpi") << 203 << 203 << QSizeF(100, 12) << QSize(4, 2) << "module";
+        QTest::newRow("6 mm labels at 600 dpi") << 600 << 600 << QSizeF(100, 12) << QSize(4, 2) << "";
+        QTest::newRow("4 mm labels at 600 dpi") << 600 << 600 << QSizeF(100, 8) << QSize(4, 2) << "module";
+        QTest::newRow("19 mm labels at 100 dpi") << 100 << 100 << QSizeF(100, 19) << QSize(3, 1) << "";
+        QTest::newRow("40 x 8 grid at 203 dpi") << 203 << 203 << label << QSize(40, 8) << "module";
+    }
+    void resolutionRefusal() {
+        QFETCH(int, dpi);
+        QFETCH(int, verticalDpi);
+        QFETCH(QSizeF, paper);
+        QFETCH(QSize, grid);
+        QFETCH(QString, refused);
+        LabelSheet sheet;
+        sheet.PrinterName = QStringLiteral("TubrikaLabel");
+        sheet.DPI = dpi;
+        sheet.PaperRect = QRect(0, 0, int(paper.width() / 25.4 * dpi), int(paper.height() / 25.4 * dpi));
+        sheet.setColumns(grid.width());
+        sheet.setRows(grid.height());
+        const QString resolution = dpi == verticalDpi ? QStringLiteral("%1dpi").arg(dpi)
+                                                      : QStringLiteral("%1×%2dpi").arg(dpi).arg(verticalDpi);
+        const QString text = sheetResolutionRefusal(sheet, verticalDpi);
+        if (refused.isEmpty()) {
+            QVERIFY2(text.isEmpty(), qPrintable(text));
+            QVERIFY(sheetQrSide(sheet) >= SmallestQrModules);
+        } else if (refused == QLatin1String("dpi")) {
+            QCOMPARE(text, QStringLiteral(
+                               "打印机\"TubrikaLabel\"的打印精度是%1，低于100dpi，打印出的二维码无法识别。"
+                               "请在打印机驱动中设置正确的打印精度，或者重新设置打印机")
+                               .arg(resolution));
+        } else {
+            QVERIFY(sheetQrSide(sheet) < SmallestQrModules);
+            QVERIFY2(
+                text.startsWith(QStringLiteral("打印机\"TubrikaLabel\"的打印精度是%1，").arg(resolution)) &&
+                    text.contains(QStringLiteral("二维码的一个模块小于一个打印点")),
+                qPrintable(text));
+        }
     }
 
     void dotsToMillimetres_data() {

@@ -5,6 +5,7 @@
 #include "label/label_sheet.h"
 #include "label/print_worker.h"
 #include "label/printer_descriptions.h"
+#include "tests/label/coarse_queue.h"
 #include "tests/support/cups_env.h"
 #include "tests/support/private_queue.h"
 #include "tests/support/test_env.h"
@@ -157,6 +158,42 @@ private slots:
         QCOMPARE(control<QLineEdit>(&dlg, "edGapV")->text(), QStringLiteral("1.5"));
         QCOMPARE(control<QLineEdit>(&dlg, "edOffX")->text(), QStringLiteral("-0.5"));
         QCOMPARE(control<QLineEdit>(&dlg, "edOffY")->text(), QStringLiteral("abc"));
+    }
+
+    // The dialog shows the resolution a print run draws at, and says when the labels cannot be
+    // printed at it: a driver reporting 20 dpi, or so many rows that a QR module is under a dot.
+    void warnsOfAnUnusableResolution() {
+        PrivateQueue coarse(QStringLiteral("TubrikaCoarseSettings"));
+        QVERIFY(createCoarseQueue(coarse));
+        resetSettings({{LabelSheetKeys::Printer, printerQueue()},
+                       {LabelSheetKeys::PaperName, Paper100x40},
+                       {LabelSheetKeys::Columns, "3"},
+                       {LabelSheetKeys::Rows, "2"}});
+        TdlgPrintSettings dlg;
+        dlg.show();
+        QTRY_VERIFY(!dlg.waitingForService());
+        auto* warning = control<QLabel>(&dlg, "lbResolutionWarning");
+        auto* rows = control<QSpinBox>(&dlg, "seLabelRows");
+        QCOMPARE(control<QLabel>(&dlg, "lbPrinterDPI")->text(), QStringLiteral("打印精度：203dpi"));
+        QVERIFY(warning->isHidden());
+
+        // 20 rows of 2 mm labels on 40 mm paper leave no room for a symbol.
+        rows->setValue(20);
+        QVERIFY(!warning->isHidden());
+        QVERIFY2(warning->text().startsWith(
+                     QStringLiteral("不能打印标签：打印机\"%1\"的打印精度是203dpi，").arg(printerQueue())) &&
+                     warning->text().contains(QStringLiteral("二维码的一个模块小于一个打印点")),
+                 qPrintable(warning->text()));
+        rows->setValue(2);
+        QVERIFY(warning->isHidden());
+
+        auto* printers = control<QComboBox>(&dlg, "cbxPrinters");
+        printers->setCurrentIndex(printers->findText(coarse.name));
+        QTRY_VERIFY(!dlg.waitingForService());
+        QCOMPARE(control<QComboBox>(&dlg, "cbxPapers")->currentText(), Paper100x40);
+        QCOMPARE(control<QLabel>(&dlg, "lbPrinterDPI")->text(), QStringLiteral("打印精度：20dpi"));
+        QVERIFY(!warning->isHidden());
+        QCOMPARE(warning->text(), QStringLiteral("不能打印标签：") + coarseQueueRefusal(coarse.name));
     }
 
     void paperNotOfferedThenPrinterChanged() {

@@ -15,6 +15,7 @@
 #include "label/print_service.h"
 #include "station/spindle_tree.h"
 #include "tests/devices/scale_pty.h"
+#include "tests/label/coarse_queue.h"
 #include "tests/support/private_queue.h"
 #include "tests/station/test_main_support.h"
 #include "tests/support/cups_env.h"
@@ -277,6 +278,26 @@ private slots:
         QCOMPARE(prompts.messages(), QStringList{printerMissingText(queue)});
         QCOMPARE(recordsAfter(before).rows, 0);
         QVERIFY(m_window->printJournal().pending().isEmpty());
+        QVERIFY(m_window->isEnabled());
+    }
+
+    // A driver that reports 20 dpi (as Wine reads "*Resolution 203dpi" as 20 x 3): the print is refused
+    // before anything is drawn or sent, with the printer and its resolution named; no record, no
+    // journal entry, no job, no output.
+    void coarsePrinterIsRefused() {
+        PrivateQueue coarse(QStringLiteral("TubrikaCoarse"));
+        QVERIFY(createCoarseQueue(coarse));
+        usePrinter(coarse.name);
+        ScriptedPrompter prompts;
+        const int before = lastRecId();
+        print();
+        usePrinter(m_working->name);
+
+        QCOMPARE(prompts.messages(), QStringList{coarseQueueRefusal(coarse.name)});
+        QCOMPARE(recordsAfter(before).rows, 0);
+        QVERIFY(m_window->printJournal().pending().isEmpty());
+        QCOMPARE(activeJobs(coarse.name), 0);
+        QVERIFY(!QFileInfo::exists(coarse.output));
         QVERIFY(m_window->isEnabled());
     }
 
