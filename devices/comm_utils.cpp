@@ -245,12 +245,14 @@ struct TComPortScan::Mailbox {
         const std::lock_guard<std::mutex> hold(box->lock);
         if (!box->scan)
             return;
+        // Posted under the lock that the call takes first, as TCommThread's hand-over is.
+        const std::lock_guard<std::mutex> posting(queuedCallLock());
         QMetaObject::invokeMethod(
             box->scan,
             [box, call = std::move(call)] {
+                { const std::lock_guard<std::mutex> posted(queuedCallLock()); }
                 TComPortScan* scan;
                 {
-                    // Also orders the hand-over for a race checker, which cannot follow Qt's queue.
                     const std::lock_guard<std::mutex> delivered(box->lock);
                     scan = box->scan;
                 }
@@ -504,7 +506,7 @@ TSerialDevice* OpenComPort(const TCommParams& params, TCommThread*& thread, TCom
         if (noAnswer)
             *noAnswer = true;
         AppLog().ErrorFmt(QStringLiteral("打开串口[%s]失败：串口在%d毫秒内没有响应"), params.PortName,
-                          QString::number(OpenWaitMs));
+                          OpenWaitMs);
         return nullptr;
     }
     if (failure)
