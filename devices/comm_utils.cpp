@@ -1,12 +1,16 @@
 #include "devices/comm_utils.h"
 
 #include "app/app_logger.h"
+#include "app/window_wait.h"
 #include "devices/scale_serial_port.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 // ---------------------------------------------------------------------------------------------
 // TCircleBuf
@@ -67,18 +71,41 @@ uint32_t TCircleBuf::Read(uint8_t* destination, uint32_t maximum) {
 // Backend
 
 namespace {
-TSerialBackend* g_backend = nullptr;
+
+std::mutex g_backendLock;
+// Never freed: a probe left in a driver may still use the backend when the program ends.
+std::shared_ptr<TSerialBackend>& installedBackend() {
+    static auto* installed = new std::shared_ptr<TSerialBackend>;
+    return *installed;
+}
+const std::shared_ptr<TSerialBackend>& defaultBackend() {
+    static auto* qtBackend = new std::shared_ptr<TSerialBackend>(std::make_shared<TQtSerialBackend>());
+    return *qtBackend;
+}
+
 } // namespace
 
+std::shared_ptr<TSerialBackend> sharedSerialBackend() {
+    const std::lock_guard<std::mutex> hold(g_backendLock);
+    return installedBackend() ? installedBackend() : defaultBackend();
+}
+
 TSerialBackend& serialBackend() {
-    static TQtSerialBackend qtBackend;
-    return g_backend ? *g_backend : qtBackend;
+    return *sharedSerialBackend();
+}
+
+std::shared_ptr<TSerialBackend> installSerialBackend(std::shared_ptr<TSerialBackend> backend) {
+    const std::lock_guard<std::mutex> hold(g_backendLock);
+    std::shared_ptr<TSerialBackend> previous = std::move(installedBackend());
+    installedBackend() = std::move(backend);
+    return previous;
 }
 
 TSerialBackend* setSerialBackend(TSerialBackend* backend) {
-    TSerialBackend* previous = g_backend;
-    g_backend = backend;
-    return previous;
+    std::shared_ptr<TSerialBackend> borrowed;
+    if (backend)
+        borrowed = std::shared_ptr<TSerialBackend>(backend, [](TSerialBackend*) {});
+    return installSerialBackend(std::move(borrowed)).get();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,19 +231,290 @@ void EnumComPorts(QStringList& list) {
     }
 }
 
-TSerialDevice* OpenComPort(const TCommParams& params, TCommThread*& thread, TCommDataEvent onData,
-                           TCommLostEvent onLost) {
-    thread = nullptr;
+// ---------------------------------------------------------------------------------------------
+// TComPortScan
+
+// Where the scan's threads hand their answers over. Cleared when the scan is gone; a thread that
+// answers later finds it cleared and its answer is dropped. Posting and clearing under one lock: the
+// scan is never gone halfway through a post.
+struct TComPortScan::Mailbox {
+    std::mutex lock;
+    TComPortScan* scan = nullptr; // guarded by lock
+
+    static void post(const std::shared_ptr<Mailbox>& box, std::function<void(TComPortScan*)> call) {
+        const std::lock_guard<std::mutex> hold(box->lock);
+        if (!box->scan)
+            return;
+        // Posted under the lock that the call takes first, as TCommThread's hand-over is.
+        const std::lock_guard<std::mutex> posting(queuedCallLock());
+        QMetaObject::invokeMethod(
+            box->scan,
+            [box, call = std::move(call)] {
+                { const std::lock_guard<std::mutex> posted(queuedCallLock()); }
+                TComPortScan* scan;
+                {
+                    const std::lock_guard<std::mutex> delivered(box->lock);
+                    scan = box->scan;
+                }
+                if (scan)
+                    call(scan);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+namespace {
+
+// The ports whose probe has not come back, over all scans, with the scans waiting for each: a port
+// is tried by one thread at a time, so a port stuck in its driver holds one thread, not one a scan.
+std::mutex g_probingLock;
+std::map<QString, std::vector<std::shared_ptr<TComPortScan::Mailbox>>>& probing() {
+    static auto* waiting = new std::map<QString, std::vector<std::shared_ptr<TComPortScan::Mailbox>>>;
+    return *waiting;
+}
+
+} // namespace
+
+TComPortScan::TComPortScan(QObject* parent) : QObject(parent), m_mailbox(std::make_shared<Mailbox>()) {
+    m_mailbox->scan = this;
+    m_bound.setSingleShot(true);
+    connect(&m_bound, &QTimer::timeout, this, &TComPortScan::timeUp);
+}
+
+TComPortScan::~TComPortScan() {
+    const std::lock_guard<std::mutex> hold(m_mailbox->lock);
+    m_mailbox->scan = nullptr;
+}
+
+QString TComPortScan::portOf(const QString& entry) {
+    return entry.endsWith(NoAnswerSuffix) ? entry.chopped(NoAnswerSuffix.size()) : entry;
+}
+
+void TComPortScan::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    m_running = true;
+    m_bound.start(AnswerMs);
+    std::thread([box = m_mailbox, backend = sharedSerialBackend()] {
+        QStringList names;
+        try {
+            names = backend->portNames();
+        } catch (...) {
+            AppLog().Error(QStringLiteral("列出串口失败"));
+        }
+        Mailbox::post(box, [names](TComPortScan* scan) { scan->listed(names); });
+    }).detach();
+}
+
+void TComPortScan::listed(const QStringList& names) {
+    if (!m_running || !m_names.isEmpty())
+        return;
+    m_names = names;
+    const std::shared_ptr<TSerialBackend> backend = sharedSerialBackend();
+    for (const QString& name : names) {
+        m_answers[name] = Answer::Waiting;
+        {
+            const std::lock_guard<std::mutex> hold(g_probingLock);
+            auto [waiting, fresh] = probing().try_emplace(name);
+            waiting->second.push_back(m_mailbox);
+            if (!fresh)
+                continue;
+        }
+        std::thread([backend, name] {
+            TSerialBackend::PortState state = TSerialBackend::PortState::Absent;
+            try {
+                state = backend->probe(name);
+            } catch (...) {
+                AppLog().ErrorFmt(QStringLiteral("检查串口[%s]失败"), name);
+            }
+            std::vector<std::shared_ptr<Mailbox>> boxes;
+            {
+                const std::lock_guard<std::mutex> hold(g_probingLock);
+                const auto waiting = probing().find(name);
+                boxes = std::move(waiting->second);
+                probing().erase(waiting);
+            }
+            for (const std::shared_ptr<Mailbox>& box : boxes)
+                Mailbox::post(box, [name, state](TComPortScan* scan) { scan->answered(name, state); });
+        }).detach();
+    }
+    m_bound.start(AnswerMs);
+    emit changed();
+    if (std::none_of(m_answers.begin(), m_answers.end(),
+                     [](const auto& answer) { return answer.second == Answer::Waiting; }))
+        finish();
+}
+
+void TComPortScan::answered(const QString& name, TSerialBackend::PortState state) {
+    switch (state) {
+    case TSerialBackend::PortState::Free:
+        m_answers[name] = Answer::Free;
+        break;
+    case TSerialBackend::PortState::Busy:
+        m_answers[name] = Answer::Busy;
+        break;
+    case TSerialBackend::PortState::Absent:
+        m_answers[name] = Answer::Absent;
+        break;
+    }
+    emit changed();
+    if (m_running && std::none_of(m_answers.begin(), m_answers.end(),
+                                  [](const auto& answer) { return answer.second == Answer::Waiting; }))
+        finish();
+}
+
+void TComPortScan::timeUp() {
+    if (!m_running)
+        return;
+    if (m_names.isEmpty() && m_answers.empty()) {
+        m_listFailed = true;
+        AppLog().ErrorFmt(QStringLiteral("列出串口失败：系统在%d毫秒内没有答复"), AnswerMs);
+    }
+    for (auto& [name, answer] : m_answers)
+        if (answer == Answer::Waiting) {
+            answer = Answer::None;
+            AppLog().ErrorFmt(QStringLiteral("串口[%s]在%d毫秒内没有响应"), name, AnswerMs);
+        }
+    emit changed();
+    finish();
+}
+
+void TComPortScan::finish() {
+    m_bound.stop();
+    m_running = false;
+    emit finished();
+}
+
+QStringList TComPortScan::entries() const {
+    QStringList list;
+    for (const QString& name : m_names) {
+        const auto answer = m_answers.find(name);
+        switch (answer == m_answers.end() ? Answer::Waiting : answer->second) {
+        case Answer::Free:
+            list.append(name);
+            break;
+        case Answer::Busy:
+            list.append(formatText(QStringLiteral("%s-被占用"), {name}));
+            break;
+        case Answer::None:
+            list.append(name + NoAnswerSuffix);
+            break;
+        case Answer::Waiting:
+        case Answer::Absent:
+            break;
+        }
+    }
+    return list;
+}
+
+namespace {
+
+// One open of a port on a thread of its own, shared by that thread and the one waiting for it.
+struct OpenAttempt {
+    std::mutex lock;
+    bool abandoned = false; // the waiter gave up; guarded by lock
+    bool done = false;      // guarded by lock
+    std::unique_ptr<TSerialDevice> device;
     int errorCode = 0;
     QString errorText;
-    std::unique_ptr<TSerialDevice> device = serialBackend().open(params.PortName, errorCode, errorText);
+    // What the driver's open threw: rethrown to the caller.
+    std::exception_ptr failure;
+};
+
+} // namespace
+
+TSerialDevice* OpenComPort(const TCommParams& params, TCommThread*& thread, TCommDataEvent onData,
+                           TCommLostEvent onLost, bool* noAnswer) {
+    thread = nullptr;
+    if (noAnswer)
+        *noAnswer = false;
+    auto attempt = std::make_shared<OpenAttempt>();
+    auto opened = TWaitSignal::create();
+    QThread* caller = QThread::currentThread();
+    std::thread([attempt, opened, caller, params, backend = sharedSerialBackend()] {
+        int errorCode = 0;
+        QString errorText;
+        std::unique_ptr<TSerialDevice> device;
+        std::exception_ptr failure;
+        try {
+            device = backend->open(params.PortName, errorCode, errorText);
+            // A setting the device refuses leaves it at 9600 8N1; the scale then simply sends
+            // nothing readable.
+            if (device) {
+                device->setLine(params);
+                device->purgeInput();
+            }
+        } catch (...) {
+            device.reset();
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> hold(attempt->lock);
+        if (attempt->abandoned) {
+            if (device) {
+                device->close();
+                AppLog().InfoFmt(QStringLiteral("串口[%s]打开得太晚，已关闭"), params.PortName);
+            }
+            return;
+        }
+        // The port is used and closed by the thread that asked for it.
+        if (device)
+            device->moveToThread(caller);
+        attempt->device = std::move(device);
+        attempt->errorCode = errorCode;
+        attempt->errorText = errorText;
+        attempt->failure = failure;
+        attempt->done = true;
+        opened->finish();
+    }).detach();
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto giveUp = [&attempt] {
+        const std::lock_guard<std::mutex> hold(attempt->lock);
+        attempt->abandoned = !attempt->done;
+        // Opened just now: it is already this thread's to close.
+        if (attempt->device)
+            attempt->device->close();
+        attempt->device.reset();
+    };
+    bool answered;
+    try {
+        answered = opened->waitWhile(
+            QStringLiteral("正在打开串口……"), [&clock] { return clock.elapsed() < OpenWaitMs; }, 100);
+    } catch (...) {
+        giveUp();
+        throw;
+    }
+    std::unique_ptr<TSerialDevice> device;
+    int errorCode = 0;
+    QString errorText;
+    std::exception_ptr failure;
+    {
+        const std::lock_guard<std::mutex> hold(attempt->lock);
+        answered = attempt->done;
+        if (answered) {
+            device = std::move(attempt->device);
+            errorCode = attempt->errorCode;
+            errorText = attempt->errorText;
+            failure = attempt->failure;
+        } else {
+            attempt->abandoned = true;
+        }
+    }
+    if (!answered) {
+        if (noAnswer)
+            *noAnswer = true;
+        AppLog().ErrorFmt(QStringLiteral("打开串口[%s]失败：串口在%d毫秒内没有响应"), params.PortName,
+                          OpenWaitMs);
+        return nullptr;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     if (!device) {
         AppLog().ErrorFmt(QStringLiteral("打开串口[%s]失败：[%d]%s"), params.PortName, errorCode, errorText);
         return nullptr;
     }
-    // A setting the device refuses leaves it at 9600 8N1; the scale then simply sends nothing readable.
-    device->setLine(params);
-    device->purgeInput();
 
     thread = new TCommThread(device.get());
     thread->PortName = params.PortName;

@@ -10,11 +10,13 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -90,10 +92,14 @@ public:
     virtual std::unique_ptr<TSerialDevice> open(const QString& name, int& errorCode, QString& errorText) = 0;
 };
 
-// The backend in use: Qt SerialPort unless a test installed another. The installed backend is not
-// owned; nullptr restores the default. Returns the previous one.
+// The backend in use: Qt SerialPort unless a test installed another. A backend installed by pointer
+// is not owned and must outlive every probe and open started while it was installed; nullptr
+// restores the default. Returns the previous one.
 TSerialBackend& serialBackend();
 TSerialBackend* setSerialBackend(TSerialBackend* backend);
+// The same with shared ownership: a probe or open left behind in a driver keeps its backend alive.
+std::shared_ptr<TSerialBackend> sharedSerialBackend();
+std::shared_ptr<TSerialBackend> installSerialBackend(std::shared_ptr<TSerialBackend> backend);
 
 class TCommThread;
 using TCommDataEvent = std::function<void(TCommThread* sender)>;
@@ -148,13 +154,72 @@ private:
 };
 
 // Fills list with the serial ports present; a port held by another program appears as "<name>-被占用".
+// Blocks for as long as the drivers take: never on the window's thread (TComPortScan is for that).
 void EnumComPorts(QStringList& list);
+
+// The serial ports and their states, found off the window's thread: the list comes from one thread,
+// each port is tried on a thread of its own, and the answers arrive on the thread that started the
+// scan as they come. A port whose driver does not answer within AnswerMs (a Bluetooth port that
+// connects on open, a console under Wine) is listed as "<name>（无响应）"; its thread is left to the
+// driver and keeps what it uses. A port still stuck from an earlier scan is not tried again.
+class TComPortScan : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int AnswerMs = 2000;
+    inline static const QString NoAnswerSuffix = QStringLiteral("（无响应）");
+
+    explicit TComPortScan(QObject* parent = nullptr);
+    // Answers still to come are dropped.
+    ~TComPortScan() override;
+
+    // Starts a scan (once).
+    void start();
+    // Until every port answered or its time was up.
+    bool running() const { return m_running; }
+    // The system's list did not come in time.
+    bool listFailed() const { return m_listFailed; }
+    // The ports answered so far, in the system's order, as EnumComPorts names them, plus those that
+    // did not answer in time.
+    QStringList entries() const;
+    // The port an entry names ("COM1（无响应）" -> "COM1").
+    static QString portOf(const QString& entry);
+
+signals:
+    // entries() changed.
+    void changed();
+    // The scan ended: every port answered or its time was up.
+    void finished();
+
+public:
+    struct Mailbox;
+
+private:
+    enum class Answer { Waiting, Free, Busy, Absent, None };
+
+    void listed(const QStringList& names);
+    void answered(const QString& name, TSerialBackend::PortState state);
+    void timeUp();
+    void finish();
+
+    std::shared_ptr<Mailbox> m_mailbox;
+    QTimer m_bound;
+    bool m_started = false;
+    bool m_running = false;
+    bool m_listFailed = false;
+    QStringList m_names;
+    std::map<QString, Answer> m_answers;
+};
 
 // Opens the port of params and starts its reader thread with onData (and onLost for a port that goes
 // away). Returns the open port (owned by the caller until CloseComPort) or null when it could not be
-// opened; thread is null then.
+// opened; thread is null then. The driver's open runs on a thread of its own and is waited for at
+// most OpenWaitMs (on the window's thread without freezing it, app/window_wait.h); a port that does
+// not open in that time counts as not opened (noAnswer, when given, says so) and is closed by that
+// thread once the driver lets go. On the window's thread raises EProgramEnding when the program
+// begins to end meanwhile.
+inline constexpr int OpenWaitMs = 3000;
 TSerialDevice* OpenComPort(const TCommParams& params, TCommThread*& thread, TCommDataEvent onData,
-                           TCommLostEvent onLost = nullptr);
+                           TCommLostEvent onLost = nullptr, bool* noAnswer = nullptr);
 
 // Stops and frees the thread, then closes the port; both are cleared. Does nothing for cleared ones.
 void CloseComPort(TSerialDevice*& portHandle, TCommThread*& thread);

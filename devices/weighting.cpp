@@ -3,6 +3,7 @@
 #include "app/app_error.h"
 #include "app/app_logger.h"
 #include "app/prompter.h"
+#include "app/window_wait.h"
 #include "devices/comm_utils.h"
 #include "devices/scale_config.h"
 
@@ -141,12 +142,28 @@ void TdlgWeighting::openScale() {
     try {
         const TCommParams params = ScaleConfig::commParams();
         m_portInUse = true;
-        PortHandle = OpenComPort(
-            params, CommThread, [this](TCommThread* sender) { onScaleData(sender); },
-            [this](TCommThread* sender) { onScaleLost(sender); });
+        bool noAnswer = false;
+        TCommThread* thread = nullptr;
+        // The window goes on while the driver opens the port, for a bounded time.
+        TSerialDevice* port = OpenComPort(
+            params, thread, [this](TCommThread* sender) { onScaleData(sender); },
+            [this](TCommThread* sender) { onScaleLost(sender); }, &noAnswer);
+        if (!m_portInUse || !isVisible()) {
+            // Closed while the port opened.
+            CloseComPort(port, thread);
+            m_portInUse = false;
+            return;
+        }
+        PortHandle = port;
+        CommThread = thread;
+        if (noAnswer)
+            showWarning(NoAnswerText);
         m_watchSilence = PortHandle != nullptr;
         if (m_watchSilence)
             m_silence.start();
+    } catch (const EProgramEnding&) {
+        closeScale();
+        reject();
     } catch (const std::exception& error) {
         closeScale();
         const auto* appError = dynamic_cast<const AppError*>(&error);

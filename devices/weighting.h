@@ -15,7 +15,8 @@ class TSerialDevice;
 // Weighs the tubes of one layer: opens the scale's port when shown, waits for a stable total and
 // closes with OK; Esc cancels. The port is closed on every way out. Every whole frame that has come
 // is taken in order on each data event, so the display keeps up with the scale. A port that goes
-// away, or a scale that falls silent, is shown in the warning line; the dialog waits for Esc.
+// away, one whose driver does not open it in time, or a scale that falls silent, is shown in the
+// warning line; the dialog waits for Esc.
 class TdlgWeighting : public QDialog {
     Q_OBJECT
 public:
@@ -46,6 +47,8 @@ public:
     // The scale sends several frames a second; this long without one means it is off or unplugged.
     static constexpr int SilenceMs = 3000;
     inline static const QString LineLostText = QStringLiteral("电子秤的串口已断开，请检查连接后重新称重");
+    inline static const QString NoAnswerText =
+        QStringLiteral("电子秤的串口打不开（没有响应），请检查串口后按ESC重新称重");
     inline static const QString SilenceText = QStringLiteral("收不到电子秤的数据，请检查电子秤和串口连接");
 
 protected:

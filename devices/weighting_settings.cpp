@@ -3,6 +3,7 @@
 #include "app/app_cfg.h"
 #include "app/app_error.h"
 #include "app/prompter.h"
+#include "app/window_wait.h"
 #include "devices/comm_utils.h"
 #include "devices/scale_config.h"
 
@@ -126,10 +127,14 @@ TdlgWeightingSettings::TdlgWeightingSettings(QWidget* parent) : QDialog(parent) 
     // Port and line.
     cbxComPort = new QComboBox(this);
     cbxComPort->setObjectName(QStringLiteral("cbxComPort"));
-    QStringList ports;
-    EnumComPorts(ports);
-    cbxComPort->addItems(ports);
     cbxComPort->setCurrentIndex(-1);
+    lbPortScan = new QLabel(QStringLiteral("正在检查串口……"), this);
+    lbPortScan->setObjectName(QStringLiteral("lbPortScan"));
+    // A driver may take long to answer (or never): the ports are checked in the background.
+    m_portScan = new TComPortScan(this);
+    connect(m_portScan, &TComPortScan::changed, this, &TdlgWeightingSettings::showPorts);
+    connect(m_portScan, &TComPortScan::finished, this, &TdlgWeightingSettings::portScanEnded);
+    m_portScan->start();
 
     cbxBPS = new QComboBox(this);
     cbxBPS->setObjectName(QStringLiteral("cbxBPS"));
@@ -146,6 +151,7 @@ TdlgWeightingSettings::TdlgWeightingSettings(QWidget* parent) : QDialog(parent) 
     auto* commGrid = new QGridLayout(commBox);
     commGrid->addWidget(new QLabel(QStringLiteral("串口"), commBox), 0, 0);
     commGrid->addWidget(cbxComPort, 0, 1);
+    commGrid->addWidget(lbPortScan, 0, 2);
     commGrid->addWidget(new QLabel(QStringLiteral("速率"), commBox), 1, 0);
     commGrid->addWidget(cbxBPS, 1, 1);
     commGrid->addWidget(rgpDataBits, 2, 0, 1, 2);
@@ -241,6 +247,38 @@ TdlgWeightingSettings::~TdlgWeightingSettings() {
     stopTest();
 }
 
+bool TdlgWeightingSettings::isScanningPorts() const {
+    return m_portScan->running();
+}
+
+// The list follows the scan's entries in place, so that a choice made meanwhile stays.
+void TdlgWeightingSettings::showPorts() {
+    const QStringList entries = m_portScan->entries();
+    QStringList ports;
+    for (const QString& entry : entries)
+        ports.append(TComPortScan::portOf(entry));
+    const bool chosen = cbxComPort->currentIndex() >= 0;
+    for (int i = cbxComPort->count() - 1; i >= 0; --i)
+        if (!ports.contains(TComPortScan::portOf(cbxComPort->itemText(i))))
+            cbxComPort->removeItem(i);
+    for (int i = 0; i < entries.size(); ++i) {
+        if (i < cbxComPort->count() && TComPortScan::portOf(cbxComPort->itemText(i)) == ports.at(i))
+            cbxComPort->setItemText(i, entries.at(i));
+        else
+            cbxComPort->insertItem(i, entries.at(i));
+    }
+    // A combo box chooses the first item that comes into an empty list; nothing chosen stays so.
+    if (!chosen)
+        cbxComPort->setCurrentIndex(m_storedPort.isEmpty() ? -1 : int(ports.indexOf(m_storedPort)));
+}
+
+void TdlgWeightingSettings::portScanEnded() {
+    if (m_portScan->listFailed())
+        lbPortScan->setText(QStringLiteral("系统没有答复串口列表"));
+    else
+        lbPortScan->setVisible(false);
+}
+
 void TdlgWeightingSettings::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     loadSettings();
@@ -249,8 +287,9 @@ void TdlgWeightingSettings::showEvent(QShowEvent* event) {
 void TdlgWeightingSettings::loadSettings() {
     using namespace ScaleConfig;
     TAppConfig& cfg = AppConfig();
-    const QString port = cfg.GetValue(PortKey).trimmed();
-    cbxComPort->setCurrentIndex(port.isEmpty() ? -1 : cbxComPort->findText(port, Qt::MatchExactly));
+    m_storedPort = cfg.GetValue(PortKey).trimmed();
+    cbxComPort->setCurrentIndex(-1);
+    showPorts();
 
     const int rate = cbxBPS->findText(cfg.GetValue(BaudRateKey), Qt::MatchExactly);
     cbxBPS->setCurrentIndex(rate >= 0 ? rate : cbxBPS->findText(DefaultBaudRate, Qt::MatchExactly));
@@ -278,7 +317,8 @@ bool TdlgWeightingSettings::saveSettings() {
         return false;
     }
     TAppConfig& cfg = AppConfig();
-    cfg.SetValue(PortKey, cbxComPort->currentText());
+    // A port that did not answer in time is stored by its name: it may answer when weighing.
+    cfg.SetValue(PortKey, TComPortScan::portOf(cbxComPort->currentText()));
     cfg.SetValue(BaudRateKey, cbxBPS->currentText());
     cfg.SetValue(DataBitsKey, selectedRadio(rgpDataBits));
     cfg.SetValue(ParityKey, selectedRadio(rgpParity));
@@ -303,6 +343,8 @@ void TdlgWeightingSettings::sbtTestClick() {
             startTest();
     } catch (const AppError& error) {
         showError(error.text());
+    } catch (const EProgramEnding&) {
+        // The program ends while the port opens: nothing more to show.
     }
 }
 

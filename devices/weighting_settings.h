@@ -9,11 +9,13 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class TComPortScan;
 class TCommThread;
 class TSerialDevice;
 
 // The scale's port and line settings, the scale model, the allowed tube-weight deviation and the
-// number of tubes weighed together, with a live test of the port.
+// number of tubes weighed together, with a live test of the port. The port list fills in the
+// background as the ports answer (TComPortScan); the dialog is usable meanwhile.
 class TdlgWeightingSettings : public QDialog {
     Q_OBJECT
 public:
@@ -25,6 +27,8 @@ public:
     void startTest();
     void stopTest();
     bool isTesting() const { return Testing; }
+    // The ports are still being checked.
+    bool isScanningPorts() const;
 
     // The reader thread's data event while testing.
     void onTestData(TCommThread* sender);
@@ -43,6 +47,7 @@ public:
     QPushButton* sbtTest;
     QLabel* lbTest;
     QLabel* lbUnitLb;
+    QLabel* lbPortScan;
     QPushButton* bbtOK;
     QPushButton* bbtCancel;
 
@@ -54,9 +59,14 @@ private:
     void sbtTestClick();
     void bbtOKClick();
     void showTestWeight(double weight, bool stable);
+    void showPorts();
+    void portScanEnded();
 
     bool Testing = false;
     TCommThread* CommThread = nullptr;
     TSerialDevice* PortHandle = nullptr;
     TScaleRecvBuf Recv;
+    TComPortScan* m_portScan;
+    // The stored port, chosen once it is listed unless another was chosen first.
+    QString m_storedPort;
 };

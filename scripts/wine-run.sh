@@ -30,6 +30,15 @@ export WINEQT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # The offscreen platform of Windows reads its fonts from a folder: the CJK font the labels are drawn with.
 export WINEQT_QPA_FONTDIR=${TUBRIKA_WINE_FONTDIR:-/usr/share/fonts/opentype/noto}
 wineserver=$(dirname "$wine")/wineserver
+# Wine maps COM1, COM2 ... to the host's serial devices (/dev/ttyS*, ttyUSB*, ttyACM*): its mount
+# manager makes the links comN -> /dev/... in dosdevices/ whenever the server starts, and a program
+# that opens COMn opens the host device through the link (one that blocks on open holds the test).
+# HKLM\Software\Wine\Ports cannot stop that (a COMn set to nothing there only moves the host
+# device up to the next number, COM256 at most, and adds a port that leads nowhere), so the links
+# are removed once the server runs and again before each program. A test maps what it needs itself.
+remove_com_links() {
+  find "$WINEPREFIX/dosdevices" -maxdepth 1 -iname 'com[0-9]*' -type l -delete 2>/dev/null || true
+}
 case "$program" in
   --start)
     mkdir -p "$WINEPREFIX"
@@ -47,6 +56,7 @@ case "$program" in
     "$wineserver" -p </dev/null >/dev/null 2>&1 || true
     "$wine" cmd /c ver </dev/null >/dev/null 2>&1 ||
       { echo "wine-run: the Wine prefix $WINEPREFIX does not run programs" >&2; exit 1; }
+    remove_com_links
     exit 0 ;;
   --stop)
     "$wineserver" -k 2>/dev/null || true
@@ -59,6 +69,7 @@ if [ -n "${TUBRIKA_WINE_CUPS:-}" ] && [ -f "$TUBRIKA_WINE_CUPS/env" ]; then
   source "$TUBRIKA_WINE_CUPS/env"
 fi
 [ -f "$WINEPREFIX/system.reg" ] || { mkdir -p "$WINEPREFIX"; "$wine" wineboot --init </dev/null >/dev/null 2>&1 || true; }
+remove_com_links
 case "$(basename "$program")" in
   test_*.exe)
     # Under Wine a Qt program's standard output does not reach a Unix pipe (Qt sees no console and

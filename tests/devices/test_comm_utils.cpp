@@ -188,6 +188,29 @@ private slots:
         QCOMPARE(list, expected);
     }
 
+    // The scan in the background names the ports as the list does.
+    void portScan_data() { enumComPorts_data(); }
+    void portScan() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, states);
+        QFETCH(QStringList, expected);
+        FakeBackend backend;
+        backend.names = names;
+        for (int i = 0; i < names.size(); ++i)
+            backend.states[names[i]] = states[i] == "F"   ? TSerialBackend::PortState::Free
+                                       : states[i] == "B" ? TSerialBackend::PortState::Busy
+                                                          : TSerialBackend::PortState::Absent;
+        BackendScope scope(&backend);
+        TComPortScan scan;
+        QSignalSpy finished(&scan, &TComPortScan::finished);
+        scan.start();
+        QVERIFY(scan.running());
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(!scan.running());
+        QVERIFY(!scan.listFailed());
+        QCOMPARE(scan.entries(), expected);
+    }
+
     void enumComPortsListsAPtyAndMarksItHeld() {
         ScalePty pty;
         QVERIFY2(pty.isUp(), qPrintable(pty.error()));

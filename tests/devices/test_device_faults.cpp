@@ -15,6 +15,7 @@
 #include "devices/win_rawinput.h"
 #include "tests/devices/card_owner.h"
 #include "tests/devices/evdev_pipe_devices.h"
+#include "tests/devices/ports_checked.h"
 #include "tests/devices/scale_pty.h"
 #include "tests/support/log_mark.h"
 #include "tests/support/scripted_prompter.h"
@@ -143,6 +144,7 @@ private slots:
         ScriptedPrompter prompts;
         TdlgWeightingSettings dlg;
         dlg.open();
+        QVERIFY(portsChecked(dlg));
         dlg.cbxComPort->setCurrentIndex(dlg.cbxComPort->findText(pty.port()));
         dlg.startTest();
         QVERIFY(dlg.isTesting());
@@ -201,6 +203,7 @@ private slots:
         qputenv(TQtSerialBackend::ExtraPortsVariable, pty.port().toLocal8Bit());
         TdlgWeightingSettings dlg;
         dlg.open();
+        QVERIFY(portsChecked(dlg));
         dlg.cbxComPort->setCurrentIndex(dlg.cbxComPort->findText(pty.port()));
         dlg.startTest();
         QVERIFY(dlg.isTesting());

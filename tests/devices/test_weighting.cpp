@@ -7,12 +7,14 @@
 #include "devices/tools/scale_sim_script.h"
 #include "devices/weighting.h"
 #include "tests/devices/scale_pty.h"
+#include "tests/devices/stuck_port_backend.h"
 #include "tests/support/log_mark.h"
 #include "tests/support/scripted_prompter.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <chrono>
@@ -363,8 +365,7 @@ private slots:
         TdlgWeighting dlg;
         QSignalSpy finished(&dlg, &QDialog::finished);
         dlg.open();
-        QTRY_VERIFY(
-            mark.text().contains(QStringLiteral(" [ERROR] 打开串口[/nonexistent/ttyScale]失败：[")));
+        QTRY_VERIFY(mark.text().contains(QStringLiteral(" [ERROR] 打开串口[/nonexistent/ttyScale]失败：[")));
         QTest::qWait(300);
         QVERIFY(dlg.isVisible());
         QCOMPARE(finished.size(), 0);
@@ -373,6 +374,47 @@ private slots:
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
         QVERIFY(!mark.text().contains(QStringLiteral("串口已关闭")));
+    }
+
+    // A driver that does not come back from the open holds the dialog only for the bounded wait,
+    // which keeps the window going; the port that opens late is closed again.
+    void portThatDoesNotOpenInTimeIsShown() {
+        ScalePty pty;
+        QVERIFY2(pty.isUp(), qPrintable(pty.error()));
+        auto backend = std::make_shared<StuckPortBackend>(pty.port());
+        const std::shared_ptr<TSerialBackend> previous = installSerialBackend(backend);
+        AppConfig().SetValue(ScaleConfig::PortKey, StuckPortBackend::StuckPort);
+        const LogMark mark;
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        tick.start(10);
+        TdlgWeighting dlg;
+        QSignalSpy finished(&dlg, &QDialog::finished);
+        dlg.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.lbWarning->isHidden(), 10000);
+        QCOMPARE(dlg.lbWarning->text(), TdlgWeighting::NoAnswerText);
+        QVERIFY(backend->stuck());
+        QVERIFY(ticks > 0);
+        QVERIFY2(mark.text().contains(QStringLiteral(" [ERROR] 打开串口[%1]失败：串口在3000毫秒内没有响应")
+                                          .arg(StuckPortBackend::StuckPort)),
+                 qPrintable(mark.text()));
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
+        backend->release();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            mark.text().contains(
+                QStringLiteral(" [INFO] 串口[%1]打开得太晚，已关闭").arg(StuckPortBackend::StuckPort)),
+            5000);
+        installSerialBackend(previous);
+        // Closed: the pty opens again.
+        TCommParams params = ScaleConfig::commParams();
+        params.PortName = pty.port();
+        TCommThread* thread = nullptr;
+        TSerialDevice* port = OpenComPort(params, thread, nullptr);
+        QVERIFY(port);
+        CloseComPort(port, thread);
     }
 
     void unexpectedErrorWhileOpeningIsShownAndCloses() {

@@ -4,7 +4,9 @@
 #include "devices/scale_config.h"
 #include "devices/scale_serial_port.h"
 #include "devices/weighting_settings.h"
+#include "tests/devices/ports_checked.h"
 #include "tests/devices/scale_pty.h"
+#include "tests/devices/stuck_port_backend.h"
 #include "tests/support/log_mark.h"
 #include "tests/support/scripted_prompter.h"
 #include "tests/support/test_env.h"
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -78,6 +81,7 @@ private slots:
 
     void controlsAndTexts() {
         TdlgWeightingSettings dlg;
+        QVERIFY(portsChecked(dlg));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("称重设置"));
         for (const char* name : {"cbxComPort", "cbxBPS", "cbxScale"})
             QVERIFY2(dlg.findChild<QComboBox*>(QString::fromLatin1(name)), name);
@@ -115,6 +119,60 @@ private slots:
         QVERIFY(dlg.cbxComPort->findText(fixturePort()) >= 0);
     }
 
+    // A port stuck in its driver holds neither the dialog nor the other ports; it is listed as not
+    // answering, and the dialog closes while its probe is still inside.
+    void portStuckInItsDriverHoldsNothing() {
+        auto backend = std::make_shared<StuckPortBackend>();
+        SharedBackendScope scope(backend);
+        AppConfig().SetValue(PortKey, fixturePort());
+        const LogMark mark;
+        auto* dlg = new TdlgWeightingSettings;
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        tick.start(10);
+        dlg->open();
+        // The pty answers (and, being the stored port, is chosen) while the stuck port is inside.
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->cbxComPort->currentText(), fixturePort(), 5000);
+        QVERIFY(backend->stuck());
+        QVERIFY(dlg->isScanningPorts());
+        QVERIFY(dlg->lbPortScan->isVisible());
+        QCOMPARE(dlg->lbPortScan->text(), QStringLiteral("正在检查串口……"));
+        QVERIFY(ticks > 0);
+        QCOMPARE(dlg->cbxComPort->findText(StuckPortBackend::StuckPort, Qt::MatchStartsWith), -1);
+        // The dialog is in use meanwhile.
+        dlg->seNumOfTubes->setValue(6);
+        QCOMPARE(dlg->seNumOfTubes->value(), 6);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->isScanningPorts(), 10000);
+        QVERIFY(backend->stuck());
+        const QString noAnswer = StuckPortBackend::StuckPort + QStringLiteral("（无响应）");
+        QCOMPARE(dlg->cbxComPort->findText(noAnswer), 0);
+        QCOMPARE(dlg->cbxComPort->currentText(), fixturePort());
+        QVERIFY(dlg->lbPortScan->isHidden());
+        QVERIFY2(
+            mark.text().contains(
+                QStringLiteral(" [ERROR] 串口[%1]在2000毫秒内没有响应").arg(StuckPortBackend::StuckPort)),
+            qPrintable(mark.text()));
+        // Chosen, it is stored by its name.
+        dlg->cbxComPort->setCurrentIndex(dlg->cbxComPort->findText(noAnswer));
+        QVERIFY(dlg->saveSettings());
+        QCOMPARE(AppConfig().GetValue(PortKey), StuckPortBackend::StuckPort);
+        delete dlg;
+
+        // A second dialog waits for the same probe and is closed before it answers.
+        {
+            TdlgWeightingSettings second;
+            second.open();
+            QTRY_VERIFY_WITH_TIMEOUT(second.cbxComPort->findText(fixturePort()) >= 0, 5000);
+            QVERIFY(second.isScanningPorts());
+        }
+        backend->release();
+        QTRY_VERIFY_WITH_TIMEOUT(backend->allOut(), 5000);
+        // The late answer finds no dialog.
+        QTest::qWait(50);
+    }
+
     void storedValuesOnShowing_data() {
         QTest::addColumn<QStringList>("stored"); // in the order of AllKeys
         QTest::addColumn<int>("portIndexSign");  // -1 nothing selected, 1 the pty
@@ -143,6 +201,7 @@ private slots:
                                  QString(stored[i]).replace(QStringLiteral("@PTY@"), fixturePort()));
         TdlgWeightingSettings dlg;
         dlg.show();
+        QVERIFY(portsChecked(dlg));
         if (portIndexSign < 0)
             QCOMPARE(dlg.cbxComPort->currentIndex(), -1);
         else
@@ -161,6 +220,7 @@ private slots:
         ScriptedPrompter prompter;
         TdlgWeightingSettings dlg;
         dlg.open();
+        QVERIFY(portsChecked(dlg));
         QCOMPARE(dlg.cbxComPort->currentIndex(), -1);
         dlg.bbtOK->click();
         QCOMPARE(prompter.messages(), QStringList{QStringLiteral("没有选择串口")});
@@ -173,6 +233,7 @@ private slots:
         ScriptedPrompter prompter;
         TdlgWeightingSettings dlg;
         dlg.open();
+        QVERIFY(portsChecked(dlg));
         dlg.cbxComPort->setCurrentIndex(dlg.cbxComPort->findText(fixturePort()));
         dlg.cbxScale->setCurrentIndex(-1);
         dlg.bbtOK->click();
@@ -185,6 +246,7 @@ private slots:
         TdlgWeightingSettings dlg;
         QSignalSpy finished(&dlg, &QDialog::finished);
         dlg.open();
+        QVERIFY(portsChecked(dlg));
         dlg.cbxComPort->setCurrentIndex(dlg.cbxComPort->findText(fixturePort()));
         dlg.cbxBPS->setCurrentText(QStringLiteral("115200"));
         check(dlg.rgpDataBits, QStringLiteral("7位"));
@@ -206,6 +268,7 @@ private slots:
     void cancelStoresNothing() {
         TdlgWeightingSettings dlg;
         dlg.open();
+        QVERIFY(portsChecked(dlg));
         dlg.cbxComPort->setCurrentIndex(dlg.cbxComPort->findText(fixturePort()));
         dlg.seNumOfTubes->setValue(7);
         QTest::keyClick(&dlg, Qt::Key_Escape);
@@ -218,6 +281,7 @@ private slots:
         const LogMark mark;
         auto* dlg = new TdlgWeightingSettings;
         dlg->open();
+        QVERIFY(portsChecked(*dlg));
         dlg->cbxComPort->setCurrentIndex(dlg->cbxComPort->findText(fixturePort()));
         dlg->sbtTest->click();
         QVERIFY(dlg->isTesting());
@@ -263,6 +327,7 @@ private slots:
         AppConfig().SetValue(PortKey, fixturePort());
         TdlgWeightingSettings dlg;
         dlg.open();
+        QVERIFY(portsChecked(dlg));
         // A port held by another program cannot be opened for the test.
         const int held = dlg.cbxComPort->findText(fixturePort());
         QVERIFY(held >= 0);
@@ -271,8 +336,8 @@ private slots:
         dlg.sbtTest->click();
         QVERIFY(dlg.isTesting());
         QCOMPARE(dlg.sbtTest->text(), QStringLiteral("点击停止测试"));
-        QVERIFY(mark.text().contains(
-            QStringLiteral(" [ERROR] 打开串口[%1-被占用]失败：[").arg(fixturePort())));
+        QVERIFY(
+            mark.text().contains(QStringLiteral(" [ERROR] 打开串口[%1-被占用]失败：[").arg(fixturePort())));
         dlg.sbtTest->click();
         QVERIFY(!dlg.isTesting());
         QVERIFY(!mark.text().contains(QStringLiteral("串口已关闭")));
@@ -282,6 +347,7 @@ private slots:
     void cancelAfterATestKeepsTheStoredSettings() {
         TdlgWeightingSettings dlg;
         dlg.open();
+        QVERIFY(portsChecked(dlg));
         dlg.cbxComPort->setCurrentIndex(dlg.cbxComPort->findText(fixturePort()));
         dlg.seNumOfTubes->setValue(8);
         const LogMark mark;
