@@ -342,9 +342,10 @@ void applyOptionEntries(MYSQL* mysql, const QList<TOptionEntry>& entries, TTlsRe
             // statement or debug trace is no setting at all.
             if (value.isEmpty() && (k->option == MYSQL_INIT_COMMAND || k->option == MARIADB_OPT_DEBUG))
                 break;
-            if (k->option == MYSQL_PLUGIN_DIR || k->option == MYSQL_SET_CHARSET_DIR) {
-                const QByteArray folder = pathValue(true);
-                mysql_optionsv(mysql, k->option, folder.isEmpty() ? nullptr : folder.constData());
+            if (k->option == MYSQL_PLUGIN_DIR || k->option == MYSQL_SET_CHARSET_DIR ||
+                k->option == MYSQL_SERVER_PUBLIC_KEY) {
+                const QByteArray name = pathValue(k->option != MYSQL_SERVER_PUBLIC_KEY);
+                mysql_optionsv(mysql, k->option, name.isEmpty() ? nullptr : name.constData());
                 break;
             }
             mysql_optionsv(mysql, k->option, value.isEmpty() ? nullptr : value.constData());

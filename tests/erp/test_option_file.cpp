@@ -115,6 +115,9 @@ private slots:
         QTest::newRow("plugin-dir missing")
             << "erp.cnf" << QByteArray("[client]\nplugin-dir=%DIR%/plugins\n") << "plugins"
             << "plugin-dir所指的文件夹";
+        QTest::newRow("server-public-key missing")
+            << "erp.cnf" << QByteArray("[client]\nserver-public-key=%DIR%/rsa.pem\n") << "rsa.pem"
+            << "server-public-key所指的文件";
     }
     void connectRefused() {
         QFETCH(QString, file);
