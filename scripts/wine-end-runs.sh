@@ -32,9 +32,18 @@ scripts/services/mariadb.sh start "$services/mariadb" >"$work/services.log" 2>&1
   { cat "$work/services.log" >&2; echo "wine-end-runs: the private MariaDB did not start" >&2; exit 2; }
 "$here/scripts/wine-run.sh" --start || exit 2
 wine=$(source scripts/windows-env.sh; tubrika_wine_program)
-# A crash ends the program with its exception code; no debugger is started to wait for someone.
-WINEDEBUG=-all "$wine" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
-  >/dev/null 2>&1 || true
+# A crashed program is taken over by Wine's debugger, which then waits: a run that does not end in
+# time is counted as failed, and the debuggers of this prefix are ended by their process ids.
+end_debuggers() {
+  local p found=1
+  for p in $(pgrep -x winedbg 2>/dev/null); do
+    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+      kill "$p" 2>/dev/null
+      found=0
+    fi
+  done
+  return $found
+}
 userdata=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local 2>/dev/null | head -1)/Zemrath特种纤维有限公司/Tubrika
 export TUBRIKA_ERP_CNF=$services/mariadb/erp.cnf
 export TUBRIKA_SOFTLIB_CNF=$services/softlib/softlib.cnf
@@ -74,8 +83,10 @@ for kind in logoff close; do
       sleep 0.1
     done
     if kill -0 "$pid" 2>/dev/null; then
-      kill "$pid" 2>/dev/null
       rc=hung
+      end_debuggers && rc=crashed
+      kill "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null
     else
       wait "$pid"
       rc=$?
