@@ -31,6 +31,7 @@ TfmDM::TfmDM(QObject* parent)
     ErpDB.InitCommands = {QStringLiteral("SET SESSION wait_timeout = %1").arg(SessionWaitTimeout)};
     ErpDB.Runner = [this](const std::function<void()>& work) { Worker.run(work); };
     ErpDB.OptionFile = erpOptionFile();
+    ErpDB.OptionFileMayBeAbsent = qEnvironmentVariable(OptionFileVariable).isEmpty();
     ErpDB.OptionGroup = OptionGroup;
     ErpDB.Transaction = &ErpDBTran;
     ErpDB.AfterConnect = &TfmDM::setDbOptions;
@@ -87,6 +88,11 @@ QString TfmDM::erpOptionFile() {
 void TfmDM::connectAsync(std::function<void()> callback) {
     ConnectCallback = std::move(callback);
     const QString optionFile = ErpDB.OptionFile;
+    if (!optionFile.isEmpty() && !QFileInfo::exists(optionFile))
+        AppLog().InfoFmt(ErpDB.OptionFileMayBeAbsent
+                             ? QStringLiteral("没有ERP数据库连接设置文件%s，使用内置的连接设置")
+                             : QStringLiteral("ERP数据库连接设置文件%s不存在或无法访问"),
+                         QDir::toNativeSeparators(optionFile));
     if (!optionFile.isEmpty() && QFileInfo::exists(optionFile)) {
         AppLog().InfoFmt(QStringLiteral("ERP数据库连接设置：%s [%s]"), optionFile, ErpDB.OptionGroup);
         if (PrivateFiles::othersCanRead(optionFile))

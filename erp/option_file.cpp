@@ -1,8 +1,12 @@
 #include "erp/option_file.h"
 
+#include "app/folder_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -86,16 +90,25 @@ QString fileMessage(const QString& path, const QString& text) {
 void readInto(const QString& path, const QString& group, int depth, TOptionFileContent& content);
 
 void readFolder(const QString& folder, const QString& group, int depth, TOptionFileContent& content) {
-    QStringList patterns{QStringLiteral("*.cnf")};
+    QStringList suffixes{QStringLiteral(".cnf")};
 #ifdef _WIN32
-    patterns << QStringLiteral("*.ini");
+    suffixes << QStringLiteral(".ini");
+    const Qt::CaseSensitivity nameCase = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity nameCase = Qt::CaseSensitive;
 #endif
     const QDir dir(folder);
     if (!dir.exists()) {
         content.error = fileMessage(folder, QStringLiteral("（!includedir所指的文件夹）不存在"));
         return;
     }
-    for (const QString& name : dir.entryList(patterns, QDir::Files | QDir::Readable, QDir::Name)) {
+    // The connecting thread reads the file: the names are compared by hand (app/folder_files.h).
+    for (const QString& name : filesInFolder(folder)) {
+        const bool wanted = std::any_of(suffixes.begin(), suffixes.end(), [&](const QString& suffix) {
+            return name.size() > suffix.size() && name.endsWith(suffix, nameCase);
+        });
+        if (!wanted)
+            continue;
         readInto(dir.filePath(name), group, depth + 1, content);
         if (!content.error.isEmpty())
             return;

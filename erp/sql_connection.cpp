@@ -1,5 +1,7 @@
 #include "erp/sql_connection.h"
 
+#include "erp/library_path.h"
+
 #include "app/app_logger.h"
 #include "erp/option_file.h"
 #include "erp/sql_error.h"
@@ -36,6 +38,7 @@ void TSQLConnection::copySettingsFrom(const TSQLConnection& other) {
     UserName = other.UserName;
     Password = other.Password;
     OptionFile = other.OptionFile;
+    OptionFileMayBeAbsent = other.OptionFileMayBeAbsent;
     OptionGroup = other.OptionGroup;
 }
 
@@ -240,6 +243,30 @@ void applyOptionEntries(MYSQL* mysql, const QList<TOptionEntry>& entries, TTlsRe
             return *v;
         };
         const QByteArray value = entry.value.value_or(QByteArray());
+        // A file or folder the client library opens: checked here, so that a file that cannot be
+        // read is named as such, and handed on in a form the library opens whole (erp/library_path.h).
+        const auto pathValue = [&](bool folder) {
+            if (value.isEmpty())
+                return value;
+            const QString path = QString::fromUtf8(value);
+            const QString shown = QDir::toNativeSeparators(path);
+            if (folder) {
+                if (!QFileInfo(path).isDir())
+                    throw EDatabaseError(
+                        lineMessage(entry, QStringLiteral("%1所指的文件夹%2不存在").arg(entry.key, shown)));
+            } else {
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly))
+                    throw EDatabaseError(lineMessage(entry, QStringLiteral("%1所指的文件%2无法读取：%3")
+                                                                .arg(entry.key, shown, file.errorString())));
+            }
+            QString why;
+            const QByteArray name = clientLibraryPath(path, why);
+            if (name.isEmpty())
+                throw EDatabaseError(lineMessage(
+                    entry, QStringLiteral("%1所指的%2无法交给MySQL客户端库：%3").arg(entry.key, shown, why)));
+            return name;
+        };
         const TlsKey tlsKind = tlsKey(entry.key);
         const LibraryKey* k = libraryKey(entry.key);
         const bool takesValue =
@@ -257,19 +284,19 @@ void applyOptionEntries(MYSQL* mysql, const QList<TOptionEntry>& entries, TTlsRe
                 tls.verifyName = yesNo();
                 break;
             case TlsKey::Ca:
-                tls.ca = value;
+                tls.ca = pathValue(false);
                 tls.enabled = true;
                 break;
             case TlsKey::CaPath:
-                tls.caPath = value;
+                tls.caPath = pathValue(true);
                 tls.enabled = true;
                 break;
             case TlsKey::Cert:
-                tls.cert = value;
+                tls.cert = pathValue(false);
                 tls.enabled = true;
                 break;
             case TlsKey::Key:
-                tls.key = value;
+                tls.key = pathValue(false);
                 tls.enabled = true;
                 break;
             case TlsKey::Cipher:
@@ -277,11 +304,11 @@ void applyOptionEntries(MYSQL* mysql, const QList<TOptionEntry>& entries, TTlsRe
                 tls.enabled = true;
                 break;
             case TlsKey::Crl:
-                tls.crl = value;
+                tls.crl = pathValue(false);
                 tls.enabled = true;
                 break;
             case TlsKey::CrlPath:
-                tls.crlPath = value;
+                tls.crlPath = pathValue(true);
                 tls.enabled = true;
                 break;
             case TlsKey::Passphrase:
@@ -315,6 +342,12 @@ void applyOptionEntries(MYSQL* mysql, const QList<TOptionEntry>& entries, TTlsRe
             // statement or debug trace is no setting at all.
             if (value.isEmpty() && (k->option == MYSQL_INIT_COMMAND || k->option == MARIADB_OPT_DEBUG))
                 break;
+            if (k->option == MYSQL_PLUGIN_DIR || k->option == MYSQL_SET_CHARSET_DIR ||
+                k->option == MYSQL_SERVER_PUBLIC_KEY) {
+                const QByteArray name = pathValue(k->option != MYSQL_SERVER_PUBLIC_KEY);
+                mysql_optionsv(mysql, k->option, name.isEmpty() ? nullptr : name.constData());
+                break;
+            }
             mysql_optionsv(mysql, k->option, value.isEmpty() ? nullptr : value.constData());
             if (k->option == MARIADB_OPT_HOST)
                 target.host = QString::fromUtf8(value);
@@ -467,6 +500,13 @@ void TSQLConnection::Open() {
     TTlsRequest tls;
     QStringList unknown;
     Target target{HostName, port};
+    // A file that was asked for and is not there is an error: connecting with the built-in settings
+    // instead would go to another server, or fail with a text that does not name the file.
+    if (!OptionFile.isEmpty() && !OptionFileMayBeAbsent && !QFileInfo::exists(OptionFile)) {
+        mysql_close(mysql);
+        throw EDatabaseError(
+            QStringLiteral("连接设置文件%1不存在或无法访问").arg(QDir::toNativeSeparators(OptionFile)));
+    }
     if (!OptionFile.isEmpty() && QFileInfo::exists(OptionFile)) {
         const TOptionFileContent content = readOptionFile(OptionFile, OptionGroup);
         try {

@@ -96,6 +96,9 @@ public:
     int ReadTimeout = 0;    // seconds for each read from the server; 0: the client library's default
     int WriteTimeout = 0;   // seconds for each write to the server; 0: the client library's default
     QString OptionFile;
+    // The option file is the default place, where a station may have none: then the fields above
+    // are used. Otherwise a named file that is not there fails the connect.
+    bool OptionFileMayBeAbsent = false;
     QString OptionGroup;
     // Statements run at every connect and every reconnect of the client library (session settings).
     QStringList InitCommands;

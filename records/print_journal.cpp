@@ -3,6 +3,7 @@
 #include "app/app_error.h"
 #include "app/app_identity.h"
 #include "app/app_logger.h"
+#include "app/folder_files.h"
 #include "app/private_files.h"
 #include "app/save_file.h"
 #include "erp/DM.h"
@@ -18,6 +19,7 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -279,11 +281,13 @@ QString TPrintJournal::add(const TPrintJob& job) {
     // A name that no file of the journal uses, set aside or not: the name also finds the job at the
     // print service.
     QString id;
-    const QDir dir(m_folder);
+    // The names are compared here, not by a name filter: see filesInFolder().
+    const QStringList names = filesInFolder(m_folder);
     for (int n = 0;; ++n) {
         id = stem + QStringLiteral("-%1").arg(n, 3, 10, QLatin1Char('0'));
-        if (dir.entryList({id + EntrySuffix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)
-                .isEmpty())
+        const QString taken = id + EntrySuffix;
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const QString& name) { return name.startsWith(taken); }))
             break;
     }
 
@@ -426,9 +430,11 @@ void TPrintJournal::clearCommitting(const QString& id) {
 }
 
 QStringList TPrintJournal::pending() const {
-    QStringList ids = QDir(m_folder).entryList({QLatin1Char('*') + EntrySuffix}, QDir::Files, QDir::Name);
-    for (QString& id : ids)
-        id.chop(EntrySuffix.size());
+    QStringList ids;
+    for (const QString& name : filesInFolder(m_folder)) {
+        if (name.size() > EntrySuffix.size() && name.endsWith(EntrySuffix))
+            ids << name.chopped(EntrySuffix.size());
+    }
     return ids;
 }
 

@@ -248,7 +248,8 @@ void TMainConnection::failStart() {
     m_state = State::Failed;
     showError(connectFailedText(fmDM ? fmDM->ConnectError : QString(),
                                 fmDM ? fmDM->ErpDB.OptionFile : TfmDM::erpOptionFile(),
-                                readmeLocation(QCoreApplication::applicationDirPath())));
+                                readmeLocation(QCoreApplication::applicationDirPath()),
+                                !fmDM || fmDM->ErpDB.OptionFileMayBeAbsent));
     // A run that ended meanwhile (the window closed, a termination signal) keeps its own exit code.
     if (!m_windowClosed)
         QCoreApplication::exit(1);
@@ -260,10 +261,13 @@ void TMainConnection::windowClosed() {
         fmDM->tmKeepConnection.stop();
 }
 
-QString connectFailedText(const QString& error, const QString& optionFile, const QString& readme) {
+QString connectFailedText(const QString& error, const QString& optionFile, const QString& readme,
+                          bool optionFileMayBeAbsent) {
     QString text = QStringLiteral("连接服务器失败，程序现在关闭：%1\n\nERP数据库连接设置文件：%2")
                        .arg(error, optionFile);
-    if (!QFileInfo::exists(optionFile))
+    if (!QFileInfo::exists(optionFile) && !optionFileMayBeAbsent)
+        text += QStringLiteral("\n这个文件不存在或无法访问，没有改用内置的默认值");
+    else if (!QFileInfo::exists(optionFile))
         text += QStringLiteral("\n这个文件不存在，所以用的是内置的默认值：%1:%2，账号%3")
                     .arg(TfmDM::DefaultHost)
                     .arg(TfmDM::DefaultPort)

@@ -92,8 +92,10 @@ private:
 // What a failed first connection tells the operator: the client library's error after the fixed
 // caption, then the option file the connection was set up from (or looked for: without it the
 // built-in defaults were used) and the README section that explains the file, so that a fresh
-// workstation says what is missing.
-QString connectFailedText(const QString& error, const QString& optionFile, const QString& readme);
+// workstation says what is missing. A file that was named (optionFileMayBeAbsent false) and is not
+// there was not replaced by the defaults: the error says so.
+QString connectFailedText(const QString& error, const QString& optionFile, const QString& readme,
+                          bool optionFileMayBeAbsent = true);
 
 // Where the station keeps its copy of the day's production data: "day-copy.cbor" in the per-user folder.
 QString dayCopyFile();

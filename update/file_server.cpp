@@ -48,6 +48,7 @@ void configure(TSQLConnection& connection) {
     connection.ReadTimeout = ReadWriteTimeoutSeconds;
     connection.WriteTimeout = ReadWriteTimeoutSeconds;
     connection.OptionFile = optionFile();
+    connection.OptionFileMayBeAbsent = qEnvironmentVariable(OptionFileVariable).isEmpty();
     connection.OptionGroup = OptionGroup;
 }
 

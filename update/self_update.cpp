@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -29,10 +28,16 @@ namespace {
 
 // The date-time of a version text; nothing when it is not exactly "yyyy-MM-dd HH:mm:ss".
 std::optional<std::pair<QDate, QTime>> versionTime(const QString& text) {
-    static const QRegularExpression form(
-        QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$"));
-    if (!form.match(text).hasMatch())
+    // Checked by hand: the software library's thread asks too, and a regular expression matched on
+    // it would crash the thread's end in the Windows build (app/folder_files.h).
+    static const QLatin1String form("0000-00-00 00:00:00");
+    if (text.size() != form.size())
         return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9');
+        if (form[i] == '0' ? !digit : text[i] != QLatin1Char(form[i]))
+            return std::nullopt;
+    }
     const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
     const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
     if (!date.isValid() || !time.isValid())

@@ -324,7 +324,9 @@ private slots:
 
     void builtInDefaultsWithoutOptionFile() {
         TSQLConnection c(QStringLiteral("ErpDB"));
+        // The per-user place, where a station may have no file.
         c.OptionFile = m_dir.filePath(QStringLiteral("missing.cnf"));
+        c.OptionFileMayBeAbsent = true;
         c.HostName = QStringLiteral("127.0.0.1");
         c.Port = ErpTestServer::port();
         c.UserName = QStringLiteral("root");

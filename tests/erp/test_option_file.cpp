@@ -2,6 +2,10 @@
 // itself (host, account and password of a deployment come from it).
 
 #include "erp/option_file.h"
+#include "erp/sql_connection.h"
+#include "erp/sql_error.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -86,6 +90,58 @@ private slots:
             readOptionFile(write(dir, QStringLiteral("erp.cnf"), text), QStringLiteral("tubrika-erp"));
         QVERIFY2(content.error.contains(message), qPrintable(content.error));
         QVERIFY(content.entries.isEmpty());
+    }
+
+    // A named option file, or a file or folder it names, that cannot be read fails the connect with
+    // a text naming it, before anything is sent anywhere; the built-in settings are not used instead.
+    void connectRefused_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("named file missing") << "none.cnf" << QByteArray() << "none.cnf"
+                                            << "不存在或无法访问";
+        QTest::newRow("a folder in its place") << "folder.cnf" << QByteArray() << "folder.cnf"
+                                               << "无法读取";
+        QTest::newRow("ssl-ca missing")
+            << "erp.cnf" << QByteArray("[client]\nssl-ca=%DIR%/tls/ca.pem\n") << "tls/ca.pem"
+            << "ssl-ca所指的文件";
+        QTest::newRow("ssl-key is a folder")
+            << "erp.cnf" << QByteArray("[client]\nssl-key=%DIR%/folder.cnf\n") << "folder.cnf"
+            << "ssl-key所指的文件";
+        QTest::newRow("ssl-capath missing")
+            << "erp.cnf" << QByteArray("[client]\nssl-capath=%DIR%/capath\n") << "capath"
+            << "ssl-capath所指的文件夹";
+        QTest::newRow("plugin-dir missing")
+            << "erp.cnf" << QByteArray("[client]\nplugin-dir=%DIR%/plugins\n") << "plugins"
+            << "plugin-dir所指的文件夹";
+        QTest::newRow("server-public-key missing")
+            << "erp.cnf" << QByteArray("[client]\nserver-public-key=%DIR%/rsa.pem\n") << "rsa.pem"
+            << "server-public-key所指的文件";
+    }
+    void connectRefused() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, named);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder.cnf")));
+        if (!text.isEmpty())
+            write(dir, file, text.replace("%DIR%", dir.path().toUtf8()));
+        TSQLConnection c(QStringLiteral("Test"));
+        c.HostName = QStringLiteral("127.0.0.1");
+        c.Port = 9;
+        c.ConnectTimeout = 2;
+        c.OptionFile = dir.filePath(file);
+        c.OptionGroup = QStringLiteral("tubrika-erp");
+        try {
+            c.Open();
+            QFAIL("the connect was not refused");
+        } catch (const EDatabaseError& e) {
+            const QString error = e.text();
+            QVERIFY2(error.contains(QDir::toNativeSeparators(dir.filePath(named))), qPrintable(error));
+            QVERIFY2(error.contains(message), qPrintable(error));
+        }
     }
 
     void yesNo_data() {

@@ -26,6 +26,7 @@
 #include "tests/faults/private_mariadb.h"
 #include "tests/station/test_main_support.h"
 #include "tests/support/cups_env.h"
+#include "tests/support/log_mark.h"
 #include "tests/support/private_queue.h"
 #include "tests/support/scripted_prompter.h"
 #include "users/bound_user_file.h"
@@ -45,7 +46,15 @@ constexpr int Spindles = 256;
 const QString ManagerCard = QStringLiteral("001234567818824910"); // 张伟, every permission
 const QString PrinterCard = QStringLiteral("314159265306458957"); // 李娜
 
-enum class Outage { Silenced, Killed, AccessDenied, UnknownDatabase };
+enum class Outage {
+    Silenced,
+    Killed,
+    AccessDenied,
+    UnknownDatabase,
+    OptionFileMissing,
+    OptionFileUnreadable,
+    CaMissing
+};
 enum class Copy { Current, None, NextDayByServerClock };
 
 } // namespace
@@ -151,6 +160,22 @@ class TestOfflineStart : public QObject {
             return m_server->silence();
         if (kind == Outage::Killed)
             return m_server->killHard();
+        if (kind == Outage::OptionFileMissing) {
+            // As when TUBRIKA_ERP_CNF names it.
+            m_dm->ErpDB.OptionFile = m_dir.filePath(QStringLiteral("none.cnf"));
+            m_dm->ErpDB.OptionFileMayBeAbsent = false;
+            return QString();
+        }
+        if (kind == Outage::OptionFileUnreadable) {
+            m_dm->ErpDB.OptionFile = m_dir.filePath(QStringLiteral("folder.cnf"));
+            return QDir().mkpath(m_dm->ErpDB.OptionFile) ? QString() : QStringLiteral("no folder");
+        }
+        if (kind == Outage::CaMissing) {
+            m_dm->ErpDB.OptionFile =
+                writeOptionFile(QStringLiteral("ca-missing.cnf"),
+                                QStringLiteral("ssl-ca=%1\n").arg(m_dir.filePath(QStringLiteral("ca.pem"))));
+            return QString();
+        }
         m_dm->ErpDB.OptionFile =
             writeOptionFile(QStringLiteral("refused.cnf"), kind == Outage::AccessDenied
                                                                ? QStringLiteral("password=wrong\n")
@@ -160,6 +185,7 @@ class TestOfflineStart : public QObject {
 
     QString serverBack(Outage kind) {
         m_dm->ErpDB.OptionFile = m_optionFile;
+        m_dm->ErpDB.OptionFileMayBeAbsent = true;
         if (kind == Outage::Silenced)
             return m_server->wakeUp();
         if (kind == Outage::Killed)
@@ -243,6 +269,12 @@ private slots:
             << int(Outage::AccessDenied) << int(Copy::Current) << false;
         QTest::newRow("unknown database, copy of today")
             << int(Outage::UnknownDatabase) << int(Copy::Current) << false;
+        // The file the start names in its message and in the log, not the built-in defaults.
+        QTest::newRow("option file named is missing")
+            << int(Outage::OptionFileMissing) << int(Copy::None) << false;
+        QTest::newRow("option file unreadable")
+            << int(Outage::OptionFileUnreadable) << int(Copy::None) << false;
+        QTest::newRow("CA file missing") << int(Outage::CaMissing) << int(Copy::None) << false;
     }
     void startDuringOutage() {
         QFETCH(int, outage);
@@ -252,9 +284,16 @@ private slots:
         ScriptedPrompter prompts;
         auto window = newWindow(ManagerCard);
         QCOMPARE(this->outage(Outage(outage)), QString());
+        const QString named =
+            outage == int(Outage::OptionFileMissing)      ? m_dir.filePath(QStringLiteral("none.cnf"))
+            : outage == int(Outage::OptionFileUnreadable) ? m_dir.filePath(QStringLiteral("folder.cnf"))
+            : outage == int(Outage::CaMissing)            ? m_dir.filePath(QStringLiteral("ca.pem"))
+                                                          : QString();
+        const LogMark mark;
         const int rc = start(*window);
         const QString expected = connectFailedText(m_dm->ConnectError, m_dm->ErpDB.OptionFile,
-                                                   readmeLocation(QCoreApplication::applicationDirPath()));
+                                                   readmeLocation(QCoreApplication::applicationDirPath()),
+                                                   m_dm->ErpDB.OptionFileMayBeAbsent);
 
         if (!offline) {
             QCOMPARE(serverBack(Outage(outage)), QString());
@@ -262,9 +301,16 @@ private slots:
             QCOMPARE(window->connectionState(), TfmMain::ConnectionState::Failed);
             QVERIFY(!m_dm->unreachable());
             QCOMPARE(prompts.messages(), QStringList{expected});
-            QVERIFY2(
-                expected.startsWith(QStringLiteral("连接服务器失败，程序现在关闭：数据库[ErpDB]连接失败：")),
-                qPrintable(expected));
+            if (named.isEmpty())
+                QVERIFY2(expected.startsWith(
+                             QStringLiteral("连接服务器失败，程序现在关闭：数据库[ErpDB]连接失败：")),
+                         qPrintable(expected));
+            else {
+                QVERIFY2(m_dm->ConnectError.contains(QDir::toNativeSeparators(named)),
+                         qPrintable(m_dm->ConnectError));
+                QVERIFY2(mark.text().contains(QDir::toNativeSeparators(named)), qPrintable(mark.text()));
+                QVERIFY2(!expected.contains(QStringLiteral("内置的默认值：")), qPrintable(expected));
+            }
             return;
         }
 

@@ -14,11 +14,14 @@ class TestConnectFailedText : public QObject {
 private slots:
     void namesTheOptionFile_data() {
         QTest::addColumn<bool>("fileExists");
-        QTest::newRow("option file present") << true;
-        QTest::newRow("no option file: a fresh workstation") << false;
+        QTest::addColumn<bool>("mayBeAbsent");
+        QTest::newRow("option file present") << true << true;
+        QTest::newRow("no option file: a fresh workstation") << false << true;
+        QTest::newRow("the file named is missing: no defaults") << false << false;
     }
     void namesTheOptionFile() {
         QFETCH(bool, fileExists);
+        QFETCH(bool, mayBeAbsent);
         QTemporaryDir dir;
         const QString optionFile = dir.filePath(QStringLiteral("erp.cnf"));
         if (fileExists) {
@@ -26,8 +29,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         const QString error = QStringLiteral("数据库[ErpDB]连接失败：Can't connect to server on 'erp' (115)");
-        const QString text =
-            connectFailedText(error, optionFile, QStringLiteral("/usr/share/doc/tubrika/README.md.gz"));
+        const QString text = connectFailedText(
+            error, optionFile, QStringLiteral("/usr/share/doc/tubrika/README.md.gz"), mayBeAbsent);
 
         const QStringList lines = text.split(QLatin1Char('\n'));
         QCOMPARE(lines.value(0), QStringLiteral("连接服务器失败，程序现在关闭：") + error);
@@ -35,7 +38,9 @@ private slots:
         QCOMPARE(lines.value(2), QStringLiteral("ERP数据库连接设置文件：") + optionFile);
         QCOMPARE(text.contains(
                      QStringLiteral("这个文件不存在，所以用的是内置的默认值：127.0.0.1:33066，账号root")),
-                 !fileExists);
+                 !fileExists && mayBeAbsent);
+        QCOMPARE(text.contains(QStringLiteral("这个文件不存在或无法访问，没有改用内置的默认值")),
+                 !fileExists && !mayBeAbsent);
         QCOMPARE(lines.last(),
                  QStringLiteral("怎样设置见/usr/share/doc/tubrika/README.md.gz中的“ERP database "
                                 "connection”一节"));
