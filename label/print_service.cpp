@@ -82,6 +82,26 @@ void checkDriverPrinter(const QString& name) {
         throw AppError(printerStoppedText(name));
 }
 
+bool TPrintService::furtherThan(History a, History b) {
+    const auto rank = [](History h) {
+        switch (h) {
+        case History::Printed:
+            return 5;
+        case History::Printing:
+            return 4;
+        case History::Interrupted:
+            return 3;
+        case History::Waiting:
+            return 2;
+        case History::NotPrinted:
+            return 1;
+        default:
+            return 0;
+        }
+    };
+    return rank(a) > rank(b);
+}
+
 TPrintService* printService() {
     return g_service ? g_service : systemPrintService();
 }

@@ -60,6 +60,10 @@ public:
     // The job with this title among the program's jobs that the service keeps, completed or not, on
     // every queue; the one that got furthest when several have it.
     virtual JobRecord findJob(const QString& title) = 0;
+
+    // Of several jobs with one title, the one that got furthest speaks for it: true when a went
+    // further than b.
+    static bool furtherThan(History a, History b);
 };
 
 // A job that was not taken as a whole and whose take-back the service did not confirm (it did not

@@ -197,7 +197,7 @@ public:
             if (!j.title || wanted != j.title)
                 continue;
             const History h = historyOf(j);
-            if (found.job == 0 || rank(h) > rank(found.history)) {
+            if (found.job == 0 || furtherThan(h, found.history)) {
                 found.history = h;
                 found.job = j.id;
                 found.queue = QString::fromUtf8(j.dest ? j.dest : "");
@@ -242,24 +242,6 @@ private:
             return job.processing_time > 0 ? History::Interrupted : History::NotPrinted;
         }
     }
-    // The job that got furthest speaks for the title.
-    static int rank(History h) {
-        switch (h) {
-        case History::Printed:
-            return 5;
-        case History::Printing:
-            return 4;
-        case History::Interrupted:
-            return 3;
-        case History::Waiting:
-            return 2;
-        case History::NotPrinted:
-            return 1;
-        default:
-            return 0;
-        }
-    }
-
     static QString reason(http_status_t status) {
         const QString text = lastError();
         return text.isEmpty() || cupsLastError() == IPP_STATUS_OK ? QString::fromUtf8(httpStatus(status))

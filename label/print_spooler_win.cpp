@@ -113,24 +113,6 @@ SpoolerJobFields fieldsOf(const JOB_INFO_1W& job) {
     return f;
 }
 
-// The job that got furthest speaks for the title.
-int rank(History h) {
-    switch (h) {
-    case History::Printed:
-        return 5;
-    case History::Printing:
-        return 4;
-    case History::Interrupted:
-        return 3;
-    case History::Waiting:
-        return 2;
-    case History::NotPrinted:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
 // How a job call fails for a job the queue does not hold (any more): Windows says the id is wrong;
 // Wine's spooler, which lists only the jobs of its own process until they are handed on, says nothing.
 bool notListed(DWORD error) {
@@ -259,7 +241,7 @@ public:
                                   rememberSpoolerJob(SpoolerJobMemory{}, fields));
                 }
                 const History h = spoolerJobHistory(fields);
-                if (found.job == 0 || rank(h) > rank(found.history)) {
+                if (found.job == 0 || furtherThan(h, found.history)) {
                     found.history = h;
                     found.job = int(list[j].JobId);
                     found.queue = queue;
